@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "censor/pattern.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+// Held-back text: one entry per pending segment, bottom oldest. An entry
+// lastIndex stands for the first lastIndex + 1 bytes of the pattern.
+using PendingStack = std::vector<std::int32_t>;
+
+// The per-line state of the censor. Between steps the stack is empty
+// exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
+struct CensorState {
+  PendingStack stack;
+  std::int32_t matchPosition = 0;
+};
+
+// Writes every pending segment, oldest first, and empties the stack.
+void release(CensorState& state, OutputSink& out, const Pattern& pattern);
+
+// Filters one line: from the next input byte up to and including the byte
+// that ends it (a newline, written; a NUL, not written; or the end of input).
+void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A group's pattern, read once per group and only read afterwards. It never
+// holds a newline or a NUL: either ends the pattern line. It is kept whole,
+// whatever its length.
+struct Pattern {
+  std::vector<unsigned char> bytes;
+  std::int32_t length = 0;
+  unsigned char firstByte = 0;  // meaningful when length >= 1
+  // The largest index holding the first byte again; 0 if it does not recur.
+  std::int32_t lastFirstIndex = 0;
+};

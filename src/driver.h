@@ -1,0 +1,14 @@
+#pragma once
+
+#include "censor/pattern.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+// Reads the pattern line: every byte up to the first newline, NUL or end of
+// input; the terminator is consumed and not stored.
+Pattern readPattern(InputSource& in);
+
+// The group loop: count, the byte after it, pattern, then as many lines as
+// the count says. Ends, flushed, when no further count can be read, and
+// returns the exit status.
+int runFilter(InputSource& in, OutputSink& out);

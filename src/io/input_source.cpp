@@ -1,0 +1,102 @@
+#include "io/input_source.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/fail.h"
+
+namespace {
+
+constexpr std::size_t kInputBufferBytes = 128 * 1024;
+
+bool isCountSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void failRead(InputSource& in, int error) {
+  if (in.output != nullptr) flush(*in.output);
+  failRun("read error", error);
+}
+
+// A non-blocking descriptor with nothing to read: wait until it has some.
+void waitReadable(InputSource& in) {
+  pollfd p{in.fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) failRead(in, errno);
+  }
+}
+
+}  // namespace
+
+InputSource openInput(int fd, OutputSink& output) {
+  InputSource in;
+  in.fd = fd;
+  in.isTerminal = ::isatty(fd) == 1;
+  in.flushBeforeWait = in.isTerminal && output.handOverLines;
+  in.buffer.resize(kInputBufferBytes);
+  in.output = &output;
+  return in;
+}
+
+int refill(InputSource& in) {
+  if (in.flushBeforeWait) flush(*in.output);
+  in.pos = 0;
+  in.end = 0;
+  for (;;) {
+    ssize_t n = ::read(in.fd, in.buffer.data(), in.buffer.size());
+    if (n > 0) {
+      in.endReported = false;
+      in.end = static_cast<std::size_t>(n);
+      in.pos = 1;
+      return in.buffer[0];
+    }
+    if (n == 0) {
+      in.endReported = true;
+      return END_OF_INPUT;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      waitReadable(in);
+      continue;
+    }
+    failRead(in, errno);
+  }
+}
+
+std::optional<std::int32_t> readCount(InputSource& in, OutputSink& out) {
+  if (in.countInputEnded) return std::nullopt;
+  flush(out);
+  int c = next(in);
+  while (isCountSpace(c)) c = next(in);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = next(in);
+  }
+  if (c == END_OF_INPUT) {
+    in.countInputEnded = true;
+    return std::nullopt;
+  }
+  if (!isDigit(c)) return std::nullopt;
+  // Every digit is read; past 2^31 the value only has to stay out of range.
+  constexpr std::int64_t kBeyondRange = std::int64_t{1} << 31;
+  std::int64_t value = 0;
+  while (isDigit(c)) {
+    if (value <= kBeyondRange) value = value * 10 + (c - '0');
+    c = next(in);
+  }
+  if (c == END_OF_INPUT) {
+    in.countInputEnded = true;
+  } else {
+    pushBack(in, static_cast<unsigned char>(c));
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+void discardOne(InputSource& in) {
+  if (in.countInputEnded) return;
+  if (next(in) == END_OF_INPUT) in.countInputEnded = true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "io/output_sink.h"
+
+// The value next() reports when nothing was given back and standard input
+// reports its end. It equals no byte.
+inline constexpr int END_OF_INPUT = -1;
+
+// The one reader over standard input, shared by the count reader, the
+// pattern reader and the line censor, with a store for bytes given back.
+struct InputSource {
+  int fd = 0;
+  bool isTerminal = false;
+  // Before each wait for terminal input the output is flushed, so that a
+  // partial line on a terminal is seen before the user types on.
+  bool flushBeforeWait = false;
+  // The last read reported the end (cleared when bytes arrive again).
+  bool endReported = false;
+  // Set when the count reader meets the end; byte reads never look at it.
+  bool countInputEnded = false;
+  std::vector<unsigned char> buffer;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  // Given-back bytes, last in first out, read before the buffer.
+  std::vector<unsigned char> pushback;
+  // The run's output, flushed before a read error ends the run.
+  OutputSink* output = nullptr;
+};
+
+InputSource openInput(int fd, OutputSink& output);
+
+// Reads the descriptor again; returns its first new byte or END_OF_INPUT.
+int refill(InputSource& in);
+
+// The next byte given back, else the next byte of input, else END_OF_INPUT.
+// With nothing given back every call past the end asks the descriptor again.
+inline int next(InputSource& in) {
+  if (!in.pushback.empty()) {
+    int c = in.pushback.back();
+    in.pushback.pop_back();
+    return c;
+  }
+  if (in.pos < in.end) return in.buffer[in.pos++];
+  return refill(in);
+}
+
+// Places one byte in front of the remaining input.
+inline void pushBack(InputSource& in, unsigned char byte) { in.pushback.push_back(byte); }
+
+// True once input that is not a terminal has reported its end and nothing
+// is left to read: every further line would end at once, writing nothing.
+inline bool inputExhausted(const InputSource& in) {
+  return !in.isTerminal && in.endReported && in.pushback.empty() && in.pos == in.end;
+}
+
+// Flushes the output, then reads a signed 32-bit group count: white space,
+// an optional sign, decimal digits. The byte after the digits stays unread.
+// Empty when the input ends first, no digit comes, or the value is out of range.
+std::optional<std::int32_t> readCount(InputSource& in, OutputSink& out);
+
+// Reads one byte and drops it (the byte that ends the count line).
+void discardOne(InputSource& in);

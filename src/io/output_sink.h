@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// The one buffered writer to standard output. On a terminal every newline
+// hands the finished line over at once; anywhere else the bytes go out in
+// large blocks. Every write is checked: a failure ends the run.
+struct OutputSink {
+  int fd = 1;
+  bool handOverLines = false;  // fd is a terminal
+  std::vector<unsigned char> buffer;
+  std::size_t used = 0;
+};
+
+OutputSink openOutput(int fd);
+
+// Hands every buffered byte to the descriptor, completing partial writes.
+void flush(OutputSink& out);
+
+// Appends n bytes, in order.
+void append(OutputSink& out, const unsigned char* bytes, std::size_t n);
+
+// Appends one byte.
+inline void write(OutputSink& out, unsigned char byte) {
+  out.buffer[out.used++] = byte;
+  if (out.used == out.buffer.size() || (byte == '\n' && out.handOverLines)) {
+    flush(out);
+  }
+}
+
+// Appends the first n bytes of a byte sequence (a held-back pattern prefix).
+inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  append(out, bytes, n);
+}

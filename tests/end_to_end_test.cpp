@@ -1,0 +1,117 @@
+// The built program, fed whole inputs: what it writes and how it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_binary.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+void expectFiltered(const Case& c) {
+  SCOPED_TRACE(c.name);
+  RunResult r = runCensor(c.input);
+  EXPECT_EQ(r.out, c.expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(exitStatus(r), 0);
+}
+
+TEST(Groups, CountPatternAndLines) {
+  const Case cases[] = {
+      {"two lines", "2\nab\nxaby\nab\n", "xy\n\n"},
+      {"empty group then another", "0\nfoo\n2\no\nfoo\nboo\n", "f\nb\n"},
+      {"blank after count empties the pattern", "1 \nab\nxab\n", "ab\n"},
+      {"carriage return after count", "1\r\nab\n", "ab\n"},
+      {"NUL ends the pattern line", "1\nab\0xaby\n"s, "xy\n"},
+      {"empty pattern", "1\n\nhello\n", "hello\n"},
+      {"input ends after the count", "3", ""},
+      {"empty input", "", ""},
+      {"only white space", " \n\t\r\n\v\f ", ""},
+      {"count beyond the lines runs into the next group", "3\nab\nxab\n1\nab\nab\n", "x\n1\n\n"},
+      {"carriage return kept in the pattern", "2\nab\r\nxab\r\nyab\n", "x\nyab\n"},
+      {"most negative count", "-2147483648\nab\n1\nab\nxab\n", "x\n"},
+      {"blank lines between groups", "\n\n  1\nab\nxab\n\t\n1\nab\nyab\n", "x\ny\n"},
+      {"a text line that looks like a count", "2\na\n5\nbab\n", "5\nbb\n"},
+      {"plus sign", "+2\na\nbab\ncac\n", "bb\ncc\n"},
+      {"leading zeros", "002\na\nbab\ncac\n", "bb\ncc\n"},
+      {"minus zero", "-0\nab\n1\nab\nxab\n", "x\n"},
+      {"hex prefix reads as zero", "0x1A\n1\nab\nxab\n", "x\n"},
+      {"digit grouping stops at the comma", "1,000\nx000y\n", "xy\n"},
+      {"byte after the digits is discarded", "1x\nab\n", "ab\n"},
+      {"count out of range", "2147483648\nab\nxab\n", ""},
+      {"count below range", "-2147483649\nab\nxab\n", ""},
+      {"eleven nines", "99999999999\nab\nxab\n", ""},
+      {"lone minus", "-\nab\nxab\n", ""},
+      {"blank after the sign", "- 5\nab\nxab\n", ""},
+      {"NUL before the count", "\0 1\nab\nxab\n"s, ""},
+      {"0x85 before the count", "\x85 1\nab\nxab\n", ""},
+      {"0xA0 before the count", "\xa0 1\nab\nxab\n", ""},
+      {"arguments are not needed, garbage ends the run", "1\nab\nxab\nzzz\n1\nab\nyab\n", "x\n"},
+  };
+  for (const Case& c : cases) expectFiltered(c);
+}
+
+// One text line with its newline, filtered with the given pattern.
+struct LineCase {
+  const char* pattern;
+  const char* line;
+  const char* result;
+};
+
+void expectLines(const LineCase* begin, const LineCase* end) {
+  for (const LineCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string(c->pattern) + " / " + c->line);
+    RunResult r = runCensor("1\n"s + c->pattern + "\n" + c->line + "\n");
+    EXPECT_EQ(r.out, std::string(c->result) + "\n");
+    EXPECT_EQ(exitStatus(r), 0);
+  }
+}
+
+TEST(LineCensor, Rules) {
+  const LineCase cases[] = {
+      {"abc", "xabcy", "xy"},     {"abc", "aabcbc", ""},    {"abc", "abcabc", ""},
+      {"abc", "ababc", "ab"},     {"abc", "aabx", "aabx"},  {"abc", "xab", "xab"},
+      {"ab", "aabb", ""},         {"ab", "xaabbby", "xby"}, {"aa", "aaa", "a"},
+      {"aa", "aaaa", ""},         {"aba", "ababa", "ba"},   {"aab", "aaab", "aaab"},
+      {"", "hello", "hello"},     {"abc", "", ""},          {"b", "bbbb", ""},
+  };
+  expectLines(std::begin(cases), std::end(cases));
+}
+
+TEST(LineCensor, LineEndings) {
+  const Case cases[] = {
+      {"end of input ends the line unwritten", "1\nabc\nxyab", "xyab"},
+      {"NUL ends the line; the rest is the next count", "1\nabc\nab\0" "1\nq\nqz\n"s, "abz\n"},
+      {"lines after the end of a file write nothing", "5\nab\nxab\nyab", "x\ny"},
+      {"high bytes match only themselves", "1\n\xff\na\xff\xfe\xff\x7f\n", "a\xfe\x7f\n"},
+      {"0xFF pattern removed right before the end", "1\n\xff\na\xff", "a"},
+  };
+  for (const Case& c : cases) expectFiltered(c);
+}
+
+TEST(LineCensor, ThousandsOfPendingSegments) {
+  RunResult r = runCensor("1\nab\n" + std::string(3000, 'a') + std::string(3000, 'b') + "\n");
+  EXPECT_EQ(r.out, "\n");
+}
+
+TEST(LineCensor, LongPatternIsKeptWhole) {
+  const std::string pattern = std::string(1500, 'p') + "q";
+  const std::string line = "<" + pattern + ">" + pattern.substr(0, 1200) + "|";
+  RunResult r = runCensor("1\n" + pattern + "\n" + line + "\n");
+  EXPECT_EQ(r.out, "<>" + pattern.substr(0, 1200) + "|\n");
+}
+
+TEST(LineCensor, HugeCountAfterTheEndEndsAtOnce) {
+  RunResult r = runCensor("2147483647\nab\nxab");
+  EXPECT_EQ(r.out, "x");
+  EXPECT_EQ(exitStatus(r), 0);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// When output is handed over: per group on pipes, per line on a terminal,
+// a partial line before each wait for terminal input; and a terminal is
+// asked again after an end-of-file key.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+constexpr char kEndOfFileKey = 0x04;  // VEOF on a fresh terminal
+
+// A child running the program with standard input and output each either
+// a pipe or one pseudo-terminal.
+struct Child {
+  pid_t pid = -1;
+  int master = -1;  // the terminal's other side, when there is one
+  int toInput = -1;
+  int fromOutput = -1;
+  int inputWriter() const { return toInput >= 0 ? toInput : master; }
+  int outputReader() const { return fromOutput >= 0 ? fromOutput : master; }
+};
+
+Child spawn(bool inputTerminal, bool outputTerminal) {
+  Child c;
+  int slave = -1;
+  if (inputTerminal || outputTerminal) {
+    EXPECT_EQ(::openpty(&c.master, &slave, nullptr, nullptr, nullptr), 0);
+    termios t{};
+    ::tcgetattr(slave, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // what is typed is not echoed back
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // a newline stays a newline
+    ::tcsetattr(slave, TCSANOW, &t);
+  }
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  if (!inputTerminal) {
+    EXPECT_EQ(::pipe(in), 0);
+  }
+  if (!outputTerminal) {
+    EXPECT_EQ(::pipe(out), 0);
+  }
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    ::dup2(inputTerminal ? slave : in[0], 0);
+    ::dup2(outputTerminal ? slave : out[1], 1);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    ::closefrom(3);
+    ::alarm(60);
+    ::execl(CENSOR_BINARY, CENSOR_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (slave >= 0) ::close(slave);
+  if (in[0] >= 0) ::close(in[0]);
+  if (out[1] >= 0) ::close(out[1]);
+  c.toInput = in[1];
+  c.fromOutput = out[0];
+  return c;
+}
+
+void send(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads until `want` bytes arrived or `ms` milliseconds passed.
+std::string receive(int fd, std::size_t want, int ms) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Arrives promptly (the generous limit only keeps a broken build from hanging).
+std::string expectArrives(const Child& c, const std::string& bytes) {
+  return receive(c.outputReader(), bytes.size(), 10000);
+}
+
+// Nothing arrives while the filter waits for more input.
+std::string expectHeldBack(const Child& c) { return receive(c.outputReader(), 1, 300); }
+
+int finish(Child& c) {
+  if (c.toInput >= 0) ::close(c.toInput);
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  if (c.master >= 0) ::close(c.master);
+  if (c.fromOutput >= 0) ::close(c.fromOutput);
+  return status;
+}
+
+TEST(HandOver, PipesGetAGroupAtATime) {
+  Child c = spawn(false, false);
+  send(c.inputWriter(), "2\nab\nxaby\n");
+  EXPECT_EQ(expectHeldBack(c), "");
+  send(c.inputWriter(), "zab\n");
+  EXPECT_EQ(expectArrives(c, "xy\nz\n"), "xy\nz\n");
+  send(c.inputWriter(), "1\nab\nqab\n");
+  EXPECT_EQ(expectArrives(c, "q\n"), "q\n");
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(HandOver, TerminalGetsEachLine) {
+  Child c = spawn(false, true);
+  send(c.inputWriter(), "3\nab\nxaby\n");
+  EXPECT_EQ(expectArrives(c, "xy\n"), "xy\n");
+  // A partial line stays buffered: input is a pipe, not a terminal.
+  send(c.inputWriter(), "wab");
+  EXPECT_EQ(expectHeldBack(c), "");
+  send(c.inputWriter(), "w\n");
+  EXPECT_EQ(expectArrives(c, "ww\n"), "ww\n");
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(HandOver, PartialLineBeforeWaitingOnTheTerminal) {
+  Child c = spawn(true, true);
+  send(c.inputWriter(), "1\nab\n");
+  // The end-of-file key after text hands "xaby" over without a newline.
+  send(c.inputWriter(), std::string("xaby") + kEndOfFileKey);
+  EXPECT_EQ(expectArrives(c, "xy"), "xy");
+  send(c.inputWriter(), "\n");
+  EXPECT_EQ(expectArrives(c, "\n"), "\n");
+  send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(HandOver, TerminalIsAskedAgainAfterAnEndOfFileKey) {
+  Child c = spawn(true, true);
+  send(c.inputWriter(), "3\nab\nxab\n");
+  EXPECT_EQ(expectArrives(c, "x\n"), "x\n");
+  // The key ends the second line, which writes nothing; the third is still read.
+  send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  send(c.inputWriter(), "yab\n");
+  EXPECT_EQ(expectArrives(c, "y\n"), "y\n");
+  // A line ended by the key, then more groups after it.
+  send(c.inputWriter(), "2\nab\n");
+  send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  send(c.inputWriter(), "zab\n1\nab\nwab\n");
+  EXPECT_EQ(expectArrives(c, "z\nw\n"), "z\nw\n");
+  // At a count the key ends the run.
+  send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The count reader, the pushback order and the end of input, in process,
+// over a pipe whose writer has already closed it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// An InputSource over a closed pipe holding the given bytes, and an
+// OutputSink over /dev/null.
+struct Fixture {
+  OutputSink out;
+  InputSource in;
+  explicit Fixture(const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    out = openOutput(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    in = openInput(fds[0], out);
+  }
+  ~Fixture() {
+    ::close(in.fd);
+    ::close(out.fd);
+  }
+};
+
+struct CountCase {
+  std::string text;
+  std::optional<std::int32_t> value;
+  int nextByte;  // what next() delivers afterwards
+};
+
+TEST(ReadCount, Table) {
+  const CountCase cases[] = {
+      {"12\n", 12, '\n'},
+      {"+5 ", 5, ' '},
+      {"-2147483648\n", INT32_MIN, '\n'},
+      {"2147483647\n", INT32_MAX, '\n'},
+      {"007x", 7, 'x'},
+      {"-0\n", 0, '\n'},
+      {" \t\n\v\f\r42\n", 42, '\n'},
+      {"0x1A", 0, 'x'},
+      {"1,000", 1, ','},
+      {"1x\n", 1, 'x'},
+      {"2147483648\n", std::nullopt, '\n'},
+      {"-2147483649\n", std::nullopt, '\n'},
+      {"99999999999\n", std::nullopt, '\n'},
+      {"999999999999999999999999999999\n", std::nullopt, '\n'},
+      {"-\n", std::nullopt, END_OF_INPUT},
+      {"- 5", std::nullopt, '5'},
+      {"\0 1"s, std::nullopt, ' '},
+      {"\x85 1", std::nullopt, ' '},
+      {"\xa0 1", std::nullopt, ' '},
+      {"x1", std::nullopt, '1'},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text);
+    EXPECT_EQ(readCount(f.in, f.out), c.value);
+    if (c.value || c.nextByte != END_OF_INPUT) {
+      EXPECT_EQ(next(f.in), c.nextByte);
+    }
+    EXPECT_FALSE(f.in.countInputEnded);
+  }
+}
+
+TEST(ReadCount, EndOfInputIsRemembered) {
+  for (const std::string text : {"", "  \n ", "+", "-"}) {
+    SCOPED_TRACE(text);
+    Fixture f(text);
+    EXPECT_EQ(readCount(f.in, f.out), std::nullopt);
+    EXPECT_TRUE(f.in.countInputEnded);
+  }
+}
+
+TEST(ReadCount, EndRightAfterTheDigits) {
+  Fixture f("7");
+  EXPECT_EQ(readCount(f.in, f.out), 7);
+  EXPECT_TRUE(f.in.countInputEnded);
+  // From now on neither discardOne nor readCount reads anything: a byte
+  // placed back stays where it is.
+  pushBack(f.in, 'q');
+  discardOne(f.in);
+  EXPECT_EQ(readCount(f.in, f.out), std::nullopt);
+  EXPECT_EQ(next(f.in), 'q');
+}
+
+TEST(DiscardOne, DropsOneByteAndNotesTheEnd) {
+  Fixture f("ab");
+  discardOne(f.in);
+  EXPECT_EQ(next(f.in), 'b');
+  EXPECT_FALSE(f.in.countInputEnded);
+  discardOne(f.in);
+  EXPECT_TRUE(f.in.countInputEnded);
+}
+
+TEST(PushBack, LastInFirstOutBeforeTheUnreadInput) {
+  Fixture f("xyz");
+  EXPECT_EQ(next(f.in), 'x');
+  pushBack(f.in, 'c');
+  pushBack(f.in, 'b');
+  pushBack(f.in, 'a');
+  std::string read;
+  for (int c = next(f.in); c != END_OF_INPUT; c = next(f.in)) read += static_cast<char>(c);
+  EXPECT_EQ(read, "abcyz");
+}
+
+TEST(PushBack, AfterTheEndOfAFile) {
+  Fixture f("");
+  EXPECT_EQ(next(f.in), END_OF_INPUT);
+  EXPECT_TRUE(inputExhausted(f.in));
+  pushBack(f.in, 'q');
+  EXPECT_FALSE(inputExhausted(f.in));
+  EXPECT_EQ(next(f.in), 'q');
+  EXPECT_EQ(next(f.in), END_OF_INPUT);
+  EXPECT_EQ(next(f.in), END_OF_INPUT);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Runs the built program as a child process and collects what it did.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int waitStatus = 0;
+};
+
+struct RunSetup {
+  int stdinFd = -1;       // given descriptor as standard input, else a pipe fed with the input
+  int stdoutFd = -1;      // given descriptor as standard output, else a pipe that is collected
+  bool closeStdout = false;   // start with descriptor 1 closed
+  bool ignoreSigpipe = false; // start with SIGPIPE ignored
+  bool closeOutputEarly = false;  // close the read end of the output pipe at once
+  bool nonblockingInput = false;   // the child's end of the input pipe is non-blocking
+  bool nonblockingOutput = false;  // the child's end of the output pipe is non-blocking
+  std::size_t feedChunk = 0;       // feed the input in pieces of this size (0: all at once)
+};
+
+// The child is killed by SIGALRM if it runs longer than a minute: a hang
+// shows as a failed test, not a stuck suite.
+RunResult runCensor(const std::string& input, const RunSetup& setup = {});
+
+// The exit status of a normally ended child, else -1.
+int exitStatus(const RunResult& r);
