@@ -1,5 +1,7 @@
 #include "censor/censor.h"
 
+#include "censor/fallback.h"
+
 void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
   for (std::int32_t lastIndex : state.stack) {
     writePrefix(out, pattern.bytes.data(), static_cast<std::size_t>(lastIndex) + 1);
@@ -30,6 +32,7 @@ void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
       state.stack.push_back(0);
       state.matchPosition = 1;
     } else {
+      if (tryFallback(pattern, state, in, out, c)) continue;
       release(state, out, pattern);
       if (c == END_OF_INPUT) return;
       write(out, static_cast<unsigned char>(c));

@@ -1,0 +1,141 @@
+// The real filter, run over pipes with the input arriving in odd pieces,
+// against the byte-at-a-time model, over many seeded random inputs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "model.h"
+#include "pipe_run.h"
+
+namespace {
+
+using Random = std::mt19937_64;
+
+std::size_t below(Random& r, std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(r); }
+
+// Bytes a pattern and its lines are made of: a few letters, sometimes a
+// high byte, rarely the bytes that end lines.
+std::string alphabet(Random& r) {
+  static const char* const kSets[] = {"ab", "abc", "aab", "ab\xff", "a\x80\xfe", "xyz"};
+  std::string set = kSets[below(r, std::size(kSets))];
+  return set;
+}
+
+std::string randomPattern(Random& r, const std::string& letters) {
+  std::string p;
+  const std::size_t length = below(r, 10) == 0 ? 0 : 1 + below(r, below(r, 3) == 0 ? 12 : 5);
+  for (std::size_t i = 0; i < length; ++i) p += letters[below(r, letters.size())];
+  return p;
+}
+
+// A text line mixing random letters, copies of the pattern nested into one
+// another, pieces of it and long runs of its first byte.
+std::string randomLine(Random& r, const std::string& letters, const std::string& pattern) {
+  std::string line;
+  const std::size_t pieces = below(r, 12);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    switch (below(r, 6)) {
+      case 0:
+        line += letters[below(r, letters.size())];
+        break;
+      case 1:
+        line += pattern;
+        break;
+      case 2:
+        line += pattern.substr(0, below(r, pattern.size() + 1));
+        break;
+      case 3:
+        if (!pattern.empty()) line += std::string(1 + below(r, 40), pattern[0]);
+        break;
+      case 4: {  // an occurrence with another inside it
+        std::size_t cut = below(r, pattern.size() + 1);
+        line += pattern.substr(0, cut) + pattern + pattern.substr(cut);
+        break;
+      }
+      default:
+        line += static_cast<char>(below(r, 256));
+    }
+  }
+  const char* kEnds[] = {"\n", "\n", "\n", "\n", "\0", "\r\n"};
+  std::size_t e = below(r, std::size(kEnds));
+  line.append(kEnds[e], e == 4 ? 1 : std::char_traits<char>::length(kEnds[e]));
+  return line;
+}
+
+std::string randomCount(Random& r, int lines) {
+  const char* before = "";
+  const char* after = "";
+  switch (below(r, 12)) {
+    case 0: lines += static_cast<int>(below(r, 3)); break;  // runs into the next group
+    case 1: lines = -static_cast<int>(below(r, 3)); break;
+    case 2: before = "+"; break;
+    case 3: before = " \t"; break;
+    case 4: before = "\n\n"; after = " "; break;  // a blank empties the pattern
+    case 5: before = "00"; break;
+    case 6: if (below(r, 4) == 0) return "x"; break;  // garbage ends the run
+    default: break;
+  }
+  return before + std::to_string(lines) + after;
+}
+
+std::string randomInput(Random& r) {
+  std::string input;
+  const std::size_t groups = 1 + below(r, 4);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::string letters = alphabet(r);
+    const std::string pattern = randomPattern(r, letters);
+    const int lines = static_cast<int>(below(r, 5));
+    input += randomCount(r, lines) + "\n" + pattern + "\n";
+    for (int i = 0; i < lines; ++i) input += randomLine(r, letters, pattern);
+  }
+  return input;
+}
+
+void expectSameAsModel(const std::string& input, std::size_t chunk) {
+  const std::string want = modelFilter(input);
+  const std::string got = filterOverPipes(input, chunk);
+  if (got != want) {
+    ADD_FAILURE() << "input " << testing::PrintToString(input) << "\nchunk " << chunk
+                  << "\nwant " << testing::PrintToString(want)
+                  << "\ngot  " << testing::PrintToString(got);
+  }
+}
+
+TEST(Differential, RandomInputs) {
+  for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+    Random r(seed);
+    const std::string input = randomInput(r);
+    const std::size_t chunks[] = {0, 1, 7, 4096};
+    expectSameAsModel(input, chunks[seed % std::size(chunks)]);
+  }
+}
+
+TEST(Differential, InputCutAtEveryPoint) {
+  for (std::uint64_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+    Random r(seed * 7919);
+    const std::string input = randomInput(r);
+    for (std::size_t cut = 0; cut <= input.size() && !HasFailure(); ++cut) {
+      expectSameAsModel(input.substr(0, cut), 0);
+    }
+  }
+}
+
+TEST(Differential, LongLines) {
+  for (std::uint64_t seed = 1; seed <= 30 && !HasFailure(); ++seed) {
+    Random r(seed * 104729);
+    const std::string letters = alphabet(r);
+    const std::string pattern = randomPattern(r, letters);
+    std::string input = "3\n" + pattern + "\n";
+    for (int i = 0; i < 3; ++i) {
+      std::string line;
+      while (line.size() < 300000) line += randomLine(r, letters, pattern).substr(0, 50);
+      std::erase(line, '\n');
+      std::erase(line, '\0');
+      input += line + "\n";
+    }
+    expectSameAsModel(input, seed % 2 == 0 ? 0 : 1000);
+  }
+}
+
+}  // namespace

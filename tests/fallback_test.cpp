@@ -1,0 +1,73 @@
+// The re-examination of a failed match from the last recurrence of the
+// pattern's first byte, through the built program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model.h"
+#include "run_binary.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+TEST(Fallback, OneLineEach) {
+  struct Row {
+    const char* pattern;
+    const char* line;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"abac", "ababac", "ab"},
+      {"abac", "abacab", "ab"},
+      {"abac", "aababac", "aab"},
+      {"abaa", "ababaa", "ababaa"},  // only the last recurrence counts
+      {"abcab", "abcaxabcabab", "abcaxab"},
+      {"abab", "abaabab", "aba"},
+      {"aba", "abbaba", "abb"},
+      {"aba", "aabab", "ab"},
+      {"aab", "aac", "aac"},
+      {"abca", "abx", "abx"},  // the failed segment does not reach the recurrence
+      {"aaab", "aaaab", "aaaab"},
+      {"abac", "ababaabacc", "ab"},  // the given-back bytes start an occurrence that cascades
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.pattern) + " / " + row.line);
+    const std::string input = std::string("1\n") + row.pattern + "\n" + row.line + "\n";
+    RunResult r = runCensor(input);
+    EXPECT_EQ(r.out, std::string(row.result) + "\n");
+    EXPECT_EQ(modelFilter(input), r.out);
+  }
+}
+
+TEST(Fallback, Edges) {
+  const Case cases[] = {
+      // The end of input fails the match: ab is written, the a read again
+      // and written when the end is met again; no newline.
+      {"failing end of input", "1\nabac\naba", "aba"},
+      // A failing newline is read again as part of the same line, and the
+      // next line begins after it.
+      {"failing newline", "2\naab\naa\nxaabz\n", "aa\nxz\n"},
+      {"failing newline before the next count", "1\naab\naa\n1\nb\nabc\n", "aa\nac\n"},
+      // Segments beneath the top are written whole, oldest first, before
+      // the shortened top.
+      {"segments beneath released in line order", "1\nabac\naaababx\n", "aaababx\n"},
+      {"fallback then removal in the rest of the line", "1\nabac\nxaababacy\n", "xaaby\n"},
+      {"fallback at a NUL is not taken", "1\nabac\naba\0" "1\nb\nab\n"s, "abaa\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = runCensor(c.input);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(modelFilter(c.input), r.out);
+    EXPECT_EQ(exitStatus(r), 0);
+  }
+}
+
+}  // namespace
