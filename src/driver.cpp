@@ -18,6 +18,12 @@ Pattern readPattern(InputSource& in) {
     pattern.bytes.push_back(byte);
     ++pattern.length;
   }
+  const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
+  if (k >= 1) {
+    std::size_t same = 0;
+    while (k + same < pattern.bytes.size() && pattern.bytes[k + same] == pattern.bytes[same]) ++same;
+    pattern.recurrenceMatch = static_cast<std::int32_t>(same);
+  }
   return pattern;
 }
 

@@ -1,43 +1,195 @@
 #include "censor/censor.h"
 
 #include "censor/fallback.h"
+#include "censor/scan.h"
 
 void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
-  for (std::int32_t lastIndex : state.stack) {
-    writePrefix(out, pattern.bytes.data(), static_cast<std::size_t>(lastIndex) + 1);
+  const PendingStack& stack = state.stack;
+  for (std::size_t i = 0; i < stack.size; ++i) {
+    writePrefix(out, pattern.bytes.data(), static_cast<std::size_t>(stack.entries[i]) + 1);
   }
-  state.stack.clear();
+  state.stack.size = 0;
   state.matchPosition = 0;
 }
+
+namespace {
+
+// One value of the line through the rules, tried in order. Returns whether
+// the line has ended.
+inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
+                 CensorState& state) {
+  PendingStack& stack = state.stack;
+  std::int32_t& match = state.matchPosition;
+  if (c == 0) {  // a NUL ends the line and is not written
+    release(state, out, pattern);
+    return true;
+  }
+  if (match < pattern.length && c == pattern.bytes[static_cast<std::size_t>(match)]) {
+    // Extend the top segment; a completed occurrence is dropped and the
+    // segment beneath it resumes where it stopped.
+    if (match == 0) {
+      push(stack, 0);
+    } else {
+      stack.entries[stack.size - 1] = match;
+    }
+    if (++match == pattern.length) {
+      --stack.size;
+      match = stack.size == 0 ? 0 : stack.entries[stack.size - 1] + 1;
+    }
+    return false;
+  }
+  if (pattern.length >= 1 && c == pattern.firstByte) {
+    // Restart: a new segment above the interrupted one, which waits.
+    push(stack, 0);
+    match = 1;
+    return false;
+  }
+  if (tryFallback(pattern, state, in, out, c)) return false;
+  release(state, out, pattern);
+  if (c == END_OF_INPUT) return true;
+  write(out, static_cast<unsigned char>(c));
+  return c == '\n';
+}
+
+// With nothing held back, consumes the bytes ahead in the buffer whose fate
+// is settled without holding anything, and writes those that stay:
+//  - a byte other than the first pattern byte, a newline or a NUL: written;
+//  - a newline or a NUL: the line ends (the newline written, the NUL not);
+//  - a whole occurrence: dropped, and nothing is held back afterwards;
+//  - a partial match of m bytes failing on a byte c that neither restarts
+//    nor is a NUL, with no fallback: the m bytes are written, then c (and a
+//    newline ends the line);
+//  - the same with the fallback applying (m > lastFirstIndex k): the first
+//    k bytes are written, and what the fallback gives back to be read again
+//    is exactly the buffered bytes from the k-th on, so reading goes on
+//    there, with the first recurrenceMatch of them known to match.
+// Stops before a byte that needs the full rules: a restart, a NUL after a
+// partial match, or a match that runs into the end of the buffer.
+// Returns whether the line ended.
+bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
+  const unsigned char* const bytes = bufferedBytes(in);
+  const std::size_t count = bufferedCount(in);
+  const unsigned char* const pat = pattern.bytes.data();
+  const auto length = static_cast<std::size_t>(pattern.length);
+  const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
+  const auto reuse = static_cast<std::size_t>(pattern.recurrenceMatch);
+  const StopBytes stops = stopBytesOf(pattern);
+  const unsigned char first = stops.first;
+  std::size_t plainStart = 0;
+  std::size_t at = 0;
+  for (;;) {
+    at = findStop(bytes, at, count, stops);
+    if (at >= count) break;
+    if (length == 0 || bytes[at] != first) {
+      const std::size_t ended = at + 1;
+      append(out, bytes + plainStart, (bytes[at] == '\n' ? ended : at) - plainStart);
+      consume(in, ended);
+      return true;
+    }
+    std::size_t m = 1;
+    for (;;) {
+      while (m < length && at + m < count && bytes[at + m] == pat[m]) ++m;
+      if (m == length || at + m >= count) break;
+      const unsigned char c = bytes[at + m];
+      if (c == first || c == 0 || k == 0 || m <= k) break;
+      at += k;
+      m = m - k < reuse ? m - k : reuse;
+    }
+    if (m == length) {
+      append(out, bytes + plainStart, at - plainStart);
+      at += length;
+      plainStart = at;
+      continue;
+    }
+    if (at + m >= count) break;
+    const unsigned char c = bytes[at + m];
+    if (c == first || c == 0) break;
+    at += m + 1;
+    if (c == '\n') {
+      append(out, bytes + plainStart, at - plainStart);
+      consume(in, at);
+      return true;
+    }
+  }
+  append(out, bytes + plainStart, at - plainStart);
+  consume(in, at);
+  return false;
+}
+
+// With segments held back, takes extensions and restarts straight from the
+// buffer, runs of them at a time. Returns true when it stopped before a
+// byte that is neither; false when the stack emptied or the buffer ran out.
+bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
+  const unsigned char* const bytes = bufferedBytes(in);
+  const std::size_t count = bufferedCount(in);
+  const unsigned char* const pat = pattern.bytes.data();
+  const std::int32_t length = pattern.length;
+  const unsigned char first = pattern.firstByte;
+  PendingStack& stack = state.stack;
+  std::int32_t match = state.matchPosition;
+  std::size_t at = 0;
+  bool stopped = false;
+  while (at < count) {
+    const unsigned char c = bytes[at];
+    if (c == pat[match]) {
+      ++at;
+      if (match + 1 < length) {
+        stack.entries[stack.size - 1] = match++;
+        continue;
+      }
+      // The top occurrence is complete and dropped. Each segment beneath
+      // that waits for the same last byte completes with the next one.
+      --stack.size;
+      while (stack.size > 0 && stack.entries[stack.size - 1] == length - 2 && at < count &&
+             bytes[at] == c) {
+        --stack.size;
+        ++at;
+      }
+      if (stack.size == 0) {
+        match = 0;
+        break;
+      }
+      match = stack.entries[stack.size - 1] + 1;
+    } else if (c == first) {
+      // A restart; when a first byte cannot extend a one-byte segment, a
+      // run of them is a run of restarts, each a new one-byte segment.
+      ++at;
+      push(stack, 0);
+      match = 1;
+      if (length >= 2 && pat[1] != first) {
+        std::size_t run = 0;
+        while (at + run < count && bytes[at + run] == first) ++run;
+        pushZeros(stack, run);
+        at += run;
+      }
+    } else {
+      stopped = true;
+      break;
+    }
+  }
+  state.matchPosition = match;
+  consume(in, at);
+  return stopped;
+}
+
+}  // namespace
 
 void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
   CensorState state;
   for (;;) {
-    const int c = next(in);
-    if (c == 0) break;  // a NUL ends the line and is not written
-    if (state.matchPosition < pattern.length && c == pattern.bytes[state.matchPosition]) {
-      // Extend the top segment; a completed occurrence is dropped and the
-      // segment beneath it resumes where it stopped.
-      if (state.stack.empty()) {
-        state.stack.push_back(state.matchPosition);
-      } else {
-        state.stack.back() = state.matchPosition;
+    // Straight from the buffer while it holds bytes and nothing given back
+    // waits in the store; next() covers the rest: refills, the store, the end.
+    while (bufferedCount(in) > 0) {
+      if (state.matchPosition == 0) {
+        if (skipSettled(in, out, pattern)) return;
+      } else if (!holdRun(in, pattern, state)) {
+        continue;
       }
-      if (++state.matchPosition == pattern.length) {
-        state.stack.pop_back();
-        state.matchPosition = state.stack.empty() ? 0 : state.stack.back() + 1;
-      }
-    } else if (pattern.length >= 1 && c == pattern.firstByte) {
-      // Restart: a new segment above the interrupted one, which waits.
-      state.stack.push_back(0);
-      state.matchPosition = 1;
-    } else {
-      if (tryFallback(pattern, state, in, out, c)) continue;
-      release(state, out, pattern);
-      if (c == END_OF_INPUT) return;
-      write(out, static_cast<unsigned char>(c));
-      if (c == '\n') return;
+      if (bufferedCount(in) == 0) break;
+      const unsigned char c = *bufferedBytes(in);
+      consume(in, 1);
+      if (step(c, in, out, pattern, state)) return;
     }
+    if (step(next(in), in, out, pattern, state)) return;
   }
-  release(state, out, pattern);
 }

@@ -1,18 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "censor/pattern.h"
+#include "censor/pending_stack.h"
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
-// Held-back text: one entry per pending segment, bottom oldest. An entry
-// lastIndex stands for the first lastIndex + 1 bytes of the pattern.
-using PendingStack = std::vector<std::int32_t>;
-
 // The per-line state of the censor. Between steps the stack is empty
 // exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
+// Entries below the top were interrupted by a restart; each resumes once
+// the segments above it are removed.
 struct CensorState {
   PendingStack stack;
   std::int32_t matchPosition = 0;

@@ -4,12 +4,12 @@ bool tryFallback(const Pattern& pattern, CensorState& state, InputSource& in, Ou
                  int c) {
   const std::int32_t k = pattern.lastFirstIndex;
   const std::int32_t m = state.matchPosition;
-  if (k < 1 || state.stack.empty() || m <= k) return false;
-  // Given back last in, first out: c is read again after the pattern bytes
-  // k .. m-1. The end of input is not given back; it is reported again.
+  if (k < 1 || state.stack.size == 0 || m <= k) return false;
+  // Read again: the pattern bytes k .. m-1, then c. The end of input is not
+  // given back; it is reported again.
   if (c != END_OF_INPUT) pushBack(in, static_cast<unsigned char>(c));
-  for (std::int32_t i = m - 1; i >= k; --i) pushBack(in, pattern.bytes[i]);
-  state.stack.back() = k - 1;
+  pushBackSpan(in, pattern.bytes.data() + k, static_cast<std::size_t>(m - k));
+  state.stack.entries[state.stack.size - 1] = k - 1;
   // At least k >= 1 bytes are written and never read again, so a line
   // always ends.
   release(state, out, pattern);

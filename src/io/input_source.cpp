@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "io/fail.h"
 
 namespace {
 
 constexpr std::size_t kInputBufferBytes = 128 * 1024;
+constexpr std::size_t kHeadroom = 4096;
 
 bool isCountSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -34,22 +36,25 @@ InputSource openInput(int fd, OutputSink& output) {
   in.fd = fd;
   in.isTerminal = ::isatty(fd) == 1;
   in.flushBeforeWait = in.isTerminal && output.handOverLines;
-  in.buffer.resize(kInputBufferBytes);
+  // Reads into a page-aligned place copy markedly faster.
+  constexpr std::size_t kPage = 4096;
+  in.buffer.resize(kHeadroom + kPage + kInputBufferBytes);
+  const auto base = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + kHeadroom;
+  in.readAt = kHeadroom + (kPage - base % kPage) % kPage;
   in.output = &output;
   return in;
 }
 
 int refill(InputSource& in) {
   if (in.flushBeforeWait) flush(*in.output);
-  in.pos = 0;
-  in.end = 0;
+  in.pos = in.readAt;
+  in.end = in.readAt;
   for (;;) {
-    ssize_t n = ::read(in.fd, in.buffer.data(), in.buffer.size());
+    ssize_t n = ::read(in.fd, in.buffer.data() + in.readAt, kInputBufferBytes);
     if (n > 0) {
       in.endReported = false;
-      in.end = static_cast<std::size_t>(n);
-      in.pos = 1;
-      return in.buffer[0];
+      in.end = in.readAt + static_cast<std::size_t>(n);
+      return in.buffer[in.pos++];
     }
     if (n == 0) {
       in.endReported = true;
@@ -62,6 +67,15 @@ int refill(InputSource& in) {
     }
     failRead(in, errno);
   }
+}
+
+void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n) {
+  if (in.pushback.empty() && in.pos >= n) {
+    in.pos -= n;
+    std::memmove(in.buffer.data() + in.pos, bytes, n);
+    return;
+  }
+  for (std::size_t i = n; i > 0; --i) pushBack(in, bytes[i - 1]);
 }
 
 std::optional<std::int32_t> readCount(InputSource& in, OutputSink& out) {

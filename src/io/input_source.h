@@ -23,10 +23,14 @@ struct InputSource {
   bool endReported = false;
   // Set when the count reader meets the end; byte reads never look at it.
   bool countInputEnded = false;
+  // Bytes read and not yet consumed are buffer[pos, end). Reads land after
+  // some headroom, so that bytes given back usually fit in front of pos.
   std::vector<unsigned char> buffer;
+  std::size_t readAt = 0;  // where reads land: page-aligned, after the headroom
   std::size_t pos = 0;
   std::size_t end = 0;
-  // Given-back bytes, last in first out, read before the buffer.
+  // Given-back bytes that did not fit in front of pos, last in first out,
+  // read before the buffer.
   std::vector<unsigned char> pushback;
   // The run's output, flushed before a read error ends the run.
   OutputSink* output = nullptr;
@@ -49,8 +53,30 @@ inline int next(InputSource& in) {
   return refill(in);
 }
 
-// Places one byte in front of the remaining input.
-inline void pushBack(InputSource& in, unsigned char byte) { in.pushback.push_back(byte); }
+// Places one byte in front of the remaining input. Consumed buffer space
+// takes it when nothing else is waiting to be read again.
+inline void pushBack(InputSource& in, unsigned char byte) {
+  if (in.pushback.empty() && in.pos > 0) {
+    in.buffer[--in.pos] = byte;
+  } else {
+    in.pushback.push_back(byte);
+  }
+}
+
+// Places n bytes in front of the remaining input, to be read in their order.
+void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n);
+
+// The fast path's view: the bytes that the next calls of next() would
+// deliver straight from the buffer. Empty while given-back bytes wait in
+// the store, or when the buffer is used up.
+inline std::size_t bufferedCount(const InputSource& in) {
+  return in.pushback.empty() ? in.end - in.pos : 0;
+}
+inline const unsigned char* bufferedBytes(const InputSource& in) {
+  return in.buffer.data() + in.pos;
+}
+// Consumes n of the buffered bytes, as n calls of next() would.
+inline void consume(InputSource& in, std::size_t n) { in.pos += n; }
 
 // True once input that is not a terminal has reported its end and nothing
 // is left to read: every further line would end at once, writing nothing.

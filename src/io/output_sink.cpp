@@ -30,35 +30,43 @@ OutputSink openOutput(int fd) {
   return out;
 }
 
-void flush(OutputSink& out) {
+namespace {
+
+// Hands n bytes to the descriptor, completing partial writes.
+void writeAll(int fd, const unsigned char* bytes, std::size_t n) {
   std::size_t done = 0;
-  while (done < out.used) {
-    ssize_t n = ::write(out.fd, out.buffer.data() + done, out.used - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+  while (done < n) {
+    ssize_t w = ::write(fd, bytes + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      waitWritable(out.fd);
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitWritable(fd);
     } else {
       // A write that takes nothing and reports nothing would loop forever.
-      failRun("write error", n < 0 ? errno : EIO);
+      failRun("write error", w < 0 ? errno : EIO);
     }
   }
+}
+
+}  // namespace
+
+void flush(OutputSink& out) {
+  writeAll(out.fd, out.buffer.data(), out.used);
   out.used = 0;
 }
 
-void append(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  const unsigned char* const start = bytes;
-  const std::size_t total = n;
-  while (n > 0) {
-    std::size_t room = out.buffer.size() - out.used;
-    std::size_t part = n < room ? n : room;
-    std::memcpy(out.buffer.data() + out.used, bytes, part);
-    out.used += part;
-    bytes += part;
-    n -= part;
-    if (out.used == out.buffer.size()) flush(out);
+void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  if (n == 0) return;
+  if (n >= out.buffer.size()) {
+    // A span as large as the buffer goes out as it is, without a copy.
+    flush(out);
+    writeAll(out.fd, bytes, n);
+    return;
   }
-  if (out.handOverLines && total > 0 && std::memchr(start, '\n', total) != nullptr) flush(out);
+  if (n >= out.buffer.size() - out.used) flush(out);
+  std::memcpy(out.buffer.data() + out.used, bytes, n);
+  out.used += n;
+  if (out.handOverLines && std::memchr(bytes, '\n', n) != nullptr) flush(out);
 }

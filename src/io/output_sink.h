@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 // The one buffered writer to standard output. On a terminal every newline
@@ -18,8 +19,18 @@ OutputSink openOutput(int fd);
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
 
-// Appends n bytes, in order.
-void append(OutputSink& out, const unsigned char* bytes, std::size_t n);
+// Appends n bytes, in order: the buffer takes them, or, when they would
+// fill it, they go out through appendSlow. The buffer always keeps room for
+// one more byte.
+void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n);
+inline void append(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  if (n >= out.buffer.size() - out.used || out.handOverLines) {
+    appendSlow(out, bytes, n);
+    return;
+  }
+  if (n > 0) std::memcpy(out.buffer.data() + out.used, bytes, n);
+  out.used += n;
+}
 
 // Appends one byte.
 inline void write(OutputSink& out, unsigned char byte) {
