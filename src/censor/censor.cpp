@@ -3,6 +3,8 @@
 #include "censor/fallback.h"
 #include "censor/scan.h"
 
+#include <cstring>
+
 void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
   const PendingStack& stack = state.stack;
   for (std::size_t i = 0; i < stack.size; ++i) {
@@ -75,6 +77,11 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
   const auto reuse = static_cast<std::size_t>(pattern.recurrenceMatch);
   const StopBytes stops = stopBytesOf(pattern);
   const unsigned char first = stops.first;
+#if defined(CENSOR_HAVE_SSE2)
+  unsigned char padded[16] = {};
+  std::memcpy(padded, pat, length < 16 ? length : 16);
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+#endif
   std::size_t plainStart = 0;
   std::size_t at = 0;
   for (;;) {
@@ -88,10 +95,20 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
     }
     std::size_t m = 1;
     for (;;) {
-      while (m < length && at + m < count && bytes[at + m] == pat[m]) ++m;
+      const std::size_t limit = length < count - at ? length : count - at;
+#if defined(CENSOR_HAVE_SSE2)
+      m = matchLengthSse2(bytes, at, limit, count - at, pat, head, m);
+#else
+      m = matchLengthPortable(bytes, at, limit, pat, m);
+#endif
       if (m == length || at + m >= count) break;
       const unsigned char c = bytes[at + m];
       if (c == first || c == 0 || k == 0 || m <= k) break;
+      // Where the text repeats itself every k bytes, each window of m + 1
+      // bytes k further on is the same and meets the same fallback: every
+      // one of them writes its first k bytes and moves on by k.
+      const std::size_t periodEnd = findPeriodEnd(bytes, at + k, count, k);
+      if (periodEnd > at + m + k) at += (periodEnd - 1 - at - m) / k * k;
       at += k;
       m = m - k < reuse ? m - k : reuse;
     }
