@@ -18,6 +18,9 @@ Pattern readPattern(InputSource& in) {
     pattern.bytes.push_back(byte);
     ++pattern.length;
   }
+  for (std::size_t i = 0; i < sizeof pattern.head && i < pattern.bytes.size(); ++i) {
+    pattern.head[i] = pattern.bytes[i];
+  }
   const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
   if (k >= 1) {
     std::size_t same = 0;

@@ -3,8 +3,6 @@
 #include "censor/fallback.h"
 #include "censor/scan.h"
 
-#include <cstring>
-
 void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
   const PendingStack& stack = state.stack;
   for (std::size_t i = 0; i < stack.size; ++i) {
@@ -75,21 +73,20 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
   const auto length = static_cast<std::size_t>(pattern.length);
   const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
   const auto reuse = static_cast<std::size_t>(pattern.recurrenceMatch);
-  const StopBytes stops = stopBytesOf(pattern);
-  const unsigned char first = stops.first;
+  const StopScan stops = stopScanOf(pattern);
+  const unsigned char first = stops.bytes.first;
 #if defined(CENSOR_HAVE_SSE2)
-  unsigned char padded[16] = {};
-  std::memcpy(padded, pat, length < 16 ? length : 16);
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.head));
 #endif
   std::size_t plainStart = 0;
   std::size_t at = 0;
+  StopCursor cursor;
   for (;;) {
-    at = findStop(bytes, at, count, stops);
+    at = nextStop(bytes, at, count, stops, cursor);
     if (at >= count) break;
     if (length == 0 || bytes[at] != first) {
       const std::size_t ended = at + 1;
-      append(out, bytes + plainStart, (bytes[at] == '\n' ? ended : at) - plainStart);
+      appendPadded(out, bytes + plainStart, (bytes[at] == '\n' ? ended : at) - plainStart);
       consume(in, ended);
       return true;
     }
@@ -113,7 +110,7 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
       m = m - k < reuse ? m - k : reuse;
     }
     if (m == length) {
-      append(out, bytes + plainStart, at - plainStart);
+      appendPadded(out, bytes + plainStart, at - plainStart);
       at += length;
       plainStart = at;
       continue;
@@ -123,12 +120,12 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
     if (c == first || c == 0) break;
     at += m + 1;
     if (c == '\n') {
-      append(out, bytes + plainStart, at - plainStart);
+      appendPadded(out, bytes + plainStart, at - plainStart);
       consume(in, at);
       return true;
     }
   }
-  append(out, bytes + plainStart, at - plainStart);
+  appendPadded(out, bytes + plainStart, at - plainStart);
   consume(in, at);
   return false;
 }
@@ -157,11 +154,10 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
       // The top occurrence is complete and dropped. Each segment beneath
       // that waits for the same last byte completes with the next one.
       --stack.size;
-      while (stack.size > 0 && stack.entries[stack.size - 1] == length - 2 && at < count &&
-             bytes[at] == c) {
-        --stack.size;
-        ++at;
-      }
+      const std::size_t chain = topRunLength(stack.entries, stack.size, length - 2,
+                                             runEnd(bytes, at, count, c) - at);
+      stack.size -= chain;
+      at += chain;
       if (stack.size == 0) {
         match = 0;
         break;
@@ -174,8 +170,7 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
       push(stack, 0);
       match = 1;
       if (length >= 2 && pat[1] != first) {
-        std::size_t run = 0;
-        while (at + run < count && bytes[at + run] == first) ++run;
+        const std::size_t run = runEnd(bytes, at, count, first) - at;
         pushZeros(stack, run);
         at += run;
       }

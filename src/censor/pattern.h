@@ -15,4 +15,7 @@ struct Pattern {
   // How many bytes from lastFirstIndex on repeat the pattern's own start:
   // after a fallback, that much of what is read again matches at once.
   std::int32_t recurrenceMatch = 0;
+  // The first sixteen bytes, zero-padded: compared with the input sixteen
+  // at a time.
+  unsigned char head[16] = {};
 };

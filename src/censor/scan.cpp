@@ -30,6 +30,6 @@ __attribute__((target("avx2"))) std::size_t findStopAvx2(const unsigned char* by
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
     from += 32;
   }
-  return findStopSse2(bytes, from, end, s);
+  return findStopSse2(bytes, from, end, s, stopVectorsOf(s));
 }
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "censor/pattern.h"
 
@@ -61,30 +62,50 @@ inline std::size_t findStopPortable(const unsigned char* bytes, std::size_t from
 }
 
 #if defined(CENSOR_HAVE_SSE2)
-// Sixteen positions at a time, each byte looked at with the two after it;
-// the last positions go the portable way.
-inline std::size_t findStopSse2(const unsigned char* bytes, std::size_t from, std::size_t end,
-                                const StopBytes& s) {
-  const __m128i first = _mm_set1_epi8(static_cast<char>(s.first));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(s.second));
-  const __m128i third = _mm_set1_epi8(static_cast<char>(s.third));
-  const __m128i newline = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
+// The stop bytes spread over sixteen lanes, made once per scan.
+struct StopVectors {
+  __m128i first;
+  __m128i second;
+  __m128i third;
+  __m128i newline;
+  __m128i zero;
+  __m128i everyFirst;   // all set when every first byte stops
+  __m128i everySecond;  // all set when every extending follower stops
+};
+
+inline StopVectors stopVectorsOf(const StopBytes& s) {
   const __m128i ones = _mm_set1_epi8(-1);
-  const __m128i everyFirst = s.pairs ? zero : ones;
-  const __m128i everySecond = s.triples ? zero : ones;
+  const __m128i zero = _mm_setzero_si128();
+  return StopVectors{_mm_set1_epi8(static_cast<char>(s.first)),
+                     _mm_set1_epi8(static_cast<char>(s.second)),
+                     _mm_set1_epi8(static_cast<char>(s.third)),
+                     _mm_set1_epi8('\n'),
+                     zero,
+                     s.pairs ? zero : ones,
+                     s.triples ? zero : ones};
+}
+
+// The stops among the sixteen positions from bytes + at, as a bit mask;
+// reads eighteen bytes.
+inline unsigned stopMaskSse2(const unsigned char* bytes, std::size_t at, const StopVectors& v) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+  const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 2));
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, v.newline), _mm_cmpeq_epi8(x, v.zero));
+  const __m128i afterSecond = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(z, v.first), _mm_cmpeq_epi8(z, v.third)), v.everySecond);
+  const __m128i follower =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, v.first), v.everyFirst),
+                   _mm_and_si128(_mm_cmpeq_epi8(y, v.second), afterSecond));
+  const __m128i hits = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(x, v.first), follower));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// Sixteen positions at a time; the last positions go the portable way.
+inline std::size_t findStopSse2(const unsigned char* bytes, std::size_t from, std::size_t end,
+                                const StopBytes& s, const StopVectors& v) {
   while (from + 18 <= end) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 1));
-    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 2));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, newline), _mm_cmpeq_epi8(x, zero));
-    const __m128i afterSecond = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(z, first), _mm_cmpeq_epi8(z, third)), everySecond);
-    const __m128i follower = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(y, first), everyFirst),
-        _mm_and_si128(_mm_cmpeq_epi8(y, second), afterSecond));
-    const __m128i hits = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(x, first), follower));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const unsigned mask = stopMaskSse2(bytes, from, v);
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
     from += 16;
   }
@@ -127,22 +148,110 @@ std::size_t findStopAvx2(const unsigned char* bytes, std::size_t from, std::size
 inline bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
 #endif
 
-// Stops are often near: the first sixteen positions are looked at inline,
-// longer runs with the widest scan the processor has.
-inline std::size_t findStop(const unsigned char* bytes, std::size_t from, std::size_t end,
-                            const StopBytes& s) {
+// What a scan for stops needs, made once per scan of a buffer.
+struct StopScan {
+  StopBytes bytes;
 #if defined(CENSOR_HAVE_SSE2)
-  if (from + 50 <= end) {
-    const std::size_t near = findStopSse2(bytes, from, from + 50, s);
-    if (near < from + 48) return near;
-    from += 48;
+  StopVectors vectors;
+#endif
+};
+
+inline StopScan stopScanOf(const Pattern& pattern) {
+  StopScan scan;
+  scan.bytes = stopBytesOf(pattern);
+#if defined(CENSOR_HAVE_SSE2)
+  scan.vectors = stopVectorsOf(scan.bytes);
+#endif
+  return scan;
+}
+
+// Stops are often near: the first positions are looked at inline, longer
+// runs with the widest scan the processor has.
+inline std::size_t findStop(const unsigned char* bytes, std::size_t from, std::size_t end,
+                            const StopScan& scan) {
+#if defined(CENSOR_HAVE_SSE2)
+  for (int block = 0; block < 3 && from + 18 <= end; ++block) {
+    const unsigned mask = stopMaskSse2(bytes, from, scan.vectors);
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    from += 16;
   }
 #if defined(CENSOR_HAVE_AVX2)
-  if (avx2Available()) return findStopAvx2(bytes, from, end, s);
+  if (avx2Available()) return findStopAvx2(bytes, from, end, scan.bytes);
 #endif
-  return findStopSse2(bytes, from, end, s);
+  return findStopSse2(bytes, from, end, scan.bytes, scan.vectors);
 #else
-  return findStopPortable(bytes, from, end, s);
+  return findStopPortable(bytes, from, end, scan.bytes);
+#endif
+}
+
+// The first position at or after `from` whose byte is not `value`, or `end`.
+inline std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                          unsigned char value) {
+#if defined(CENSOR_HAVE_SSE2)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  while (from + 16 <= end) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const auto differ = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, v))) & 0xFFFFu;
+    if (differ != 0) return from + static_cast<std::size_t>(__builtin_ctz(differ));
+    from += 16;
+  }
+#endif
+  while (from < end && bytes[from] == value) ++from;
+  return from;
+}
+
+// How many of entries[0, size), counted down from the last, equal `value`,
+// at most `limit`.
+inline std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
+                                std::size_t limit) {
+  std::size_t n = 0;
+#if defined(CENSOR_HAVE_SSE2)
+  const __m128i v = _mm_set1_epi32(value);
+  while (n + 4 <= limit && n + 4 <= size) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + size - n - 4));
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v)));
+    if (equal != 0xFFFFu) {
+      // Lanes from the top down: the highest lane is the entry nearest the top.
+      return n + static_cast<std::size_t>(__builtin_clz(~equal << 16)) / 4;
+    }
+    n += 4;
+  }
+#endif
+  while (n < limit && n < size && entries[size - 1 - n] == value) ++n;
+  return n;
+}
+
+// Walks the stops of one buffer in order, sixty-four positions' worth of
+// them found at once: a stop depends only on the bytes, which do not change
+// while they are scanned.
+struct StopCursor {
+  std::size_t blockAt = 0;
+  std::uint64_t mask = 0;  // stops at blockAt + bit; valid while `valid`
+  bool valid = false;
+};
+
+// The first stop at or after `at`, or `end`; `at` only moves forward
+// between calls on one cursor.
+inline std::size_t nextStop(const unsigned char* bytes, std::size_t at, std::size_t end,
+                            const StopScan& scan, StopCursor& cursor) {
+#if defined(CENSOR_HAVE_SSE2)
+  if (cursor.valid && at < cursor.blockAt + 64) {
+    const std::uint64_t rest = cursor.mask >> (at - cursor.blockAt);
+    if (rest != 0) return at + static_cast<std::size_t>(__builtin_ctzll(rest));
+    at = cursor.blockAt + 64;
+  }
+  cursor.valid = false;
+  if (at + 66 > end) return findStop(bytes, at, end, scan);
+  const std::uint64_t mask = std::uint64_t{stopMaskSse2(bytes, at, scan.vectors)} |
+                             std::uint64_t{stopMaskSse2(bytes, at + 16, scan.vectors)} << 16 |
+                             std::uint64_t{stopMaskSse2(bytes, at + 32, scan.vectors)} << 32 |
+                             std::uint64_t{stopMaskSse2(bytes, at + 48, scan.vectors)} << 48;
+  if (mask == 0) return findStop(bytes, at + 64, end, scan);  // a long run
+  cursor = StopCursor{at, mask, true};
+  return at + static_cast<std::size_t>(__builtin_ctzll(mask));
+#else
+  (void)cursor;
+  return findStop(bytes, at, end, scan);
 #endif
 }
 

@@ -38,7 +38,8 @@ InputSource openInput(int fd, OutputSink& output) {
   in.flushBeforeWait = in.isTerminal && output.handOverLines;
   // Reads into a page-aligned place copy markedly faster.
   constexpr std::size_t kPage = 4096;
-  in.buffer.resize(kHeadroom + kPage + kInputBufferBytes);
+  // The slack at the end lets short spans be copied in fixed-size moves.
+  in.buffer.resize(kHeadroom + kPage + kInputBufferBytes + kReadSlack);
   const auto base = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + kHeadroom;
   in.readAt = kHeadroom + (kPage - base % kPage) % kPage;
   in.output = &output;

@@ -40,6 +40,18 @@ inline void write(OutputSink& out, unsigned char byte) {
   }
 }
 
+// Appends n bytes from a place that can be read kReadSlack bytes past them
+// (the input buffer): short spans are copied in one fixed-size move.
+inline constexpr std::size_t kReadSlack = 32;
+inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  if (n <= kReadSlack && out.used + kReadSlack < out.buffer.size() && !out.handOverLines) {
+    std::memcpy(out.buffer.data() + out.used, bytes, kReadSlack);
+    out.used += n;
+    return;
+  }
+  append(out, bytes, n);
+}
+
 // Appends the first n bytes of a byte sequence (a held-back pattern prefix).
 inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   append(out, bytes, n);
