@@ -3,7 +3,7 @@
 // throughput and censor's peak resident memory. It measures, it never fails
 // on a time.
 //
-//   censor_bench [--rounds N] [--data DIR] [--censor PATH] [--quick]
+//   censor_bench [--rounds N] [--data DIR] [--censor PATH] [--only WORKLOAD] [--quick]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +27,7 @@ struct Options {
   std::string data = "build/bench-data";
   std::string censor = "build/censor";
   double scale = 1.0;  // 1.0: about 100 MB a workload
+  std::string only;    // run just this workload
 };
 
 // Writes a file in large pieces.
@@ -223,11 +224,13 @@ int main(int argc, char** argv) {
       o.data = argv[++i];
     } else if (a == "--censor" && i + 1 < argc) {
       o.censor = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      o.only = argv[++i];
     } else if (a == "--quick") {
       o.scale = 0.1;
       o.rounds = 3;
     } else {
-      std::fprintf(stderr, "usage: censor_bench [--rounds N] [--data DIR] [--censor PATH] [--quick]\n");
+      std::fprintf(stderr, "usage: censor_bench [--rounds N] [--data DIR] [--censor PATH] [--only WORKLOAD] [--quick]\n");
       return 2;
     }
   }
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
   std::printf("%-12s %9s %9s %9s %7s %9s %10s %8s\n", "workload", "MB", "censor s", "cat s",
               "ratio", "MB/s", "RSS MiB", "x2 time");
   for (const Workload& w : kWorkloads) {
+    if (!o.only.empty() && o.only != w.name) continue;
     double times[2] = {0, 0};
     for (int half = 1; half >= 0; --half) {
       const std::size_t bytes = half ? full / 2 : full;

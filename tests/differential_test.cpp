@@ -138,4 +138,49 @@ TEST(Differential, LongLines) {
   }
 }
 
+// Text that repeats itself, so that fallbacks and removals come in long
+// identical chains, in lines long enough to cross buffer boundaries.
+TEST(Differential, PeriodicLines) {
+  for (std::uint64_t seed = 1; seed <= 60 && !HasFailure(); ++seed) {
+    Random r(seed * 15485863);
+    const std::string letters = alphabet(r);
+    const std::string pattern = randomPattern(r, letters);
+    std::string unit;
+    const std::size_t unitLength = 1 + below(r, 6);
+    for (std::size_t i = 0; i < unitLength; ++i) unit += letters[below(r, letters.size())];
+    std::string line;
+    const std::size_t repeats = seed % 3 == 0 ? 100000 / unitLength : 1 + below(r, 300);
+    for (std::size_t i = 0; i < repeats; ++i) line += unit;
+    if (below(r, 2) == 0) line[below(r, line.size())] = letters[0];  // one break in the period
+    std::erase(line, '\n');
+    std::erase(line, '\0');
+    std::string input = "2\n";
+    input += pattern;
+    input += '\n';
+    input += line;
+    input += '\n';
+    input += line;
+    input += "x\n";
+    expectSameAsModel(input, seed % 4 == 0 ? 1 : 0);
+  }
+}
+
+// A fallback that gives back more bytes than fit in front of what is
+// unread, right after a read: the store takes them.
+TEST(Differential, LongGiveBack) {
+  std::string pattern = "a";
+  pattern.append(10, 'b');
+  pattern += 'a';
+  pattern.append(20000, 'b');
+  pattern += 'c';
+  std::string input = "1\n";
+  input += pattern;
+  input += '\n';
+  input.append(pattern, 0, pattern.size() - 1);
+  input += 'x';
+  input += pattern;
+  input += "y\n";
+  for (std::size_t chunk : {0, 1, 4097}) expectSameAsModel(input, chunk);
+}
+
 }  // namespace

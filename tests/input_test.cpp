@@ -114,6 +114,25 @@ TEST(PushBack, LastInFirstOutBeforeTheUnreadInput) {
   EXPECT_EQ(read, "abcyz");
 }
 
+// Given back in front of what is unread, in their order: short runs fit in
+// the buffer's consumed part, long ones go to the store, and single bytes
+// given back after them come first.
+TEST(PushBack, SpansKeepTheirOrder) {
+  for (std::size_t n : {1, 3, 100, 20000}) {
+    SCOPED_TRACE(n);
+    Fixture f("xyz");
+    EXPECT_EQ(next(f.in), 'x');
+    std::string span;
+    for (std::size_t i = 0; i < n; ++i) span += static_cast<char>('a' + i % 26);
+    pushBackSpan(f.in, reinterpret_cast<const unsigned char*>(span.data()), span.size());
+    pushBack(f.in, '1');
+    pushBack(f.in, '0');
+    std::string read;
+    for (int c = next(f.in); c != END_OF_INPUT; c = next(f.in)) read += static_cast<char>(c);
+    EXPECT_EQ(read, "01" + span + "yz");
+  }
+}
+
 TEST(PushBack, AfterTheEndOfAFile) {
   Fixture f("");
   EXPECT_EQ(next(f.in), END_OF_INPUT);
