@@ -43,21 +43,55 @@ struct FileWriter {
   void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
 };
 
-const char* const kWords[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-    "an", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there",
-    "been", "if", "more", "when", "will", "would", "who", "so", "no", "other", "them", "then",
-    "these", "theory", "mother", "weather", "without", "through", "thing", "think", "three",
-    "time", "little", "water", "people", "between", "because", "street", "station", "letter"};
+// Common English words, most frequent first, make up a little over half of
+// the words, drawn with Zipf-Mandelbrot weights 1 / (rank + 2.7); the rest
+// are rarer words. "the" comes out as about four per cent of the words and
+// the trigram "the" about once in sixty bytes, as in English text.
+const char* const kEnglish[] = {
+    "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with", "be",
+    "by", "on", "not", "he", "I", "this", "are", "or", "his", "from", "at", "which", "but",
+    "have", "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her",
+    "has", "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "she",
+    "other", "its", "may", "these", "what", "them", "than", "some", "him", "time", "into",
+    "only", "do", "could", "new", "about", "two", "any", "my", "also", "like", "then", "first",
+    "our", "over", "such", "most", "people", "after", "years", "state", "out", "up", "made",
+    "many", "should", "very", "me", "between", "those", "work", "where", "through", "each",
+    "because", "under", "well", "must", "same", "how", "life", "world", "even", "being",
+    "year", "much", "back", "used", "own", "way", "down", "day", "great", "still", "man",
+    "just", "both", "make", "now", "before", "government", "school", "see", "good", "while",
+    "three", "part", "long", "here", "little", "might", "since", "against", "system", "place",
+    "last", "without", "number", "think", "house", "another", "never", "might", "right",
+    "water", "during", "world", "however", "again", "country", "public", "small", "found",
+    "thing", "mother", "father", "family", "together", "whether", "themselves", "although",
+    "nothing", "something", "everything", "question", "rather", "theory", "weather", "other",
+    "south", "north", "health", "strength", "month", "truth", "letter", "street", "station",
+    "history", "matter", "problem", "general", "interest", "position", "national", "social",
+    "city", "business", "service", "power", "party", "court", "money", "order", "point",
+    "company", "program", "report", "office", "market", "result", "change", "story", "group",
+    "woman", "children", "night", "voice", "light", "morning", "evening", "window", "table"};
 
-void makeEnglish(const std::string& path, std::size_t bytes) {
-  std::mt19937_64 r(1);
-  // Zipf-like: earlier words are more frequent.
+// The rarer words that make up the other half of English text, spelled with
+// English letter frequencies.
+std::string rareWord(std::mt19937_64& r) {
+  static const char kLetters[] = "etaoinshrdlcumwfgypbvkjxqz";
+  static const double kFrequencies[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0,
+                                        4.3,  4.0, 2.8, 2.8, 2.4, 2.4, 2.2, 2.0, 2.0,
+                                        1.9,  1.5, 1.0, 0.8, 0.15, 0.15, 0.1, 0.07};
+  static std::discrete_distribution<std::size_t> letter(std::begin(kFrequencies),
+                                                         std::end(kFrequencies));
+  std::string w;
+  const std::size_t length = 3 + r() % 8;
+  for (std::size_t i = 0; i < length; ++i) w += kLetters[letter(r)];
+  return w;
+}
+
+void makeEnglishFrom(const std::string& path, std::size_t bytes, const char* const* words,
+                     std::size_t wordCount, double offset, std::uint64_t seed, double rareShare) {
+  std::mt19937_64 r(seed);
   std::vector<double> weights;
-  for (std::size_t i = 0; i < std::size(kWords); ++i) weights.push_back(1.0 / (i + 2));
+  for (std::size_t i = 0; i < wordCount; ++i) weights.push_back(1.0 / (static_cast<double>(i) + offset));
   std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
-  std::vector<std::string> lines;
+  std::bernoulli_distribution rare(rareShare);
   std::size_t total = 0;
   std::string text;
   std::size_t count = 0;
@@ -65,8 +99,8 @@ void makeEnglish(const std::string& path, std::size_t bytes) {
     std::string line;
     const std::size_t width = 40 + r() % 60;
     while (line.size() < width) {
-      if (!line.empty()) line += ' ';
-      line += kWords[word(r)];
+      if (!line.empty()) line += r() % 12 == 0 ? ", " : " ";
+      line += rare(r) ? rareWord(r) : words[word(r)];
     }
     line += r() % 8 == 0 ? ".\n" : "\n";
     total += line.size();
@@ -76,6 +110,24 @@ void makeEnglish(const std::string& path, std::size_t bytes) {
   FileWriter w(path);
   w.put(std::to_string(count) + "\nthe\n");
   w.put(text);
+}
+
+void makeEnglish(const std::string& path, std::size_t bytes) {
+  makeEnglishFrom(path, bytes, kEnglish, std::size(kEnglish), 2.7, 1, 0.45);
+}
+
+// A word list heavy with "th" words and plain Zipf weights: "the" about once
+// in sixteen bytes, several times denser than English.
+const char* const kDense[] = {
+    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
+    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
+    "an", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there",
+    "been", "if", "more", "when", "will", "would", "who", "so", "no", "other", "them", "then",
+    "these", "theory", "mother", "weather", "without", "through", "thing", "think", "three",
+    "time", "little", "water", "people", "between", "because", "street", "station", "letter"};
+
+void makeEnglishDense(const std::string& path, std::size_t bytes) {
+  makeEnglishFrom(path, bytes, kDense, std::size(kDense), 2.0, 1, 0.0);
 }
 
 std::string randomLetters(std::mt19937_64& r, std::size_t n) {
@@ -127,7 +179,8 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"english", "English-like lines, pattern 'the'", makeEnglish},
+    {"english", "English-like lines (Zipf word frequencies), pattern 'the'", makeEnglish},
+    {"english-dense", "lines dense in th-words, 'the' every 16 bytes, pattern 'the'", makeEnglishDense},
     {"random-line", "one line of letters and spaces, 'xylophones' never occurs", makeRandomLine},
     {"nested", "'ab' on 50% a then 50% b: one pending segment per a", makeNested},
     {"fallback", "'abac' on abab...: a fallback every two bytes", makeFallback},
@@ -212,6 +265,46 @@ std::string syscallsPerGroup(const Options& o, const std::string& input, std::si
   return out;
 }
 
+// Streams one line of `bytes` letters and spaces with nothing pending
+// through a pipe into censor; returns its peak resident size in KiB.
+long streamLongLine(const Options& o, std::size_t bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t writer = fork();
+  if (writer == 0) {
+    close(fds[0]);
+    std::mt19937_64 r(3);
+    const std::string block = randomLetters(r, 1 << 20);
+    const std::string head = "1\nxylophones\n";
+    if (write(fds[1], head.data(), head.size()) < 0) _exit(1);
+    for (std::size_t done = 0; done < bytes; done += block.size()) {
+      for (std::size_t off = 0; off < block.size();) {
+        ssize_t n = write(fds[1], block.data() + off, block.size() - off);
+        if (n <= 0) _exit(1);
+        off += static_cast<std::size_t>(n);
+      }
+    }
+    if (write(fds[1], "\n", 1) < 0) _exit(1);
+    _exit(0);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    dup2(fds[0], 0);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    execl(o.censor.c_str(), o.censor.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  waitpid(writer, nullptr, 0);
+  return usage.ru_maxrss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +372,11 @@ int main(int argc, char** argv) {
         std::printf("%-12s %s\n", "", syscallsPerGroup(o, path, full / 100).c_str());
       }
     }
+  }
+  if (o.only.empty() || o.only == "stream") {
+    const std::size_t bytes = o.scale < 1.0 ? std::size_t{200} << 20 : std::size_t{2} << 30;
+    std::printf("%-12s %zu MiB line through a pipe, nothing pending: peak RSS %.1f MiB\n",
+                "stream", bytes >> 20, static_cast<double>(streamLongLine(o, bytes)) / 1024.0);
   }
   for (const Workload& w : kWorkloads) std::printf("  %-12s %s\n", w.name, w.what);
   std::printf("  x2 time: time at full size over time at half size (linear: at most 2.4)\n");
