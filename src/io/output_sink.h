@@ -42,7 +42,7 @@ inline void write(OutputSink& out, unsigned char byte) {
 
 // Appends n bytes from a place that can be read kReadSlack bytes past them
 // (the input buffer): short spans are copied in one fixed-size move.
-inline constexpr std::size_t kReadSlack = 32;
+inline constexpr std::size_t kReadSlack = 64;
 inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   if (n <= kReadSlack && out.used + kReadSlack < out.buffer.size() && !out.handOverLines) {
     std::memcpy(out.buffer.data() + out.used, bytes, kReadSlack);
