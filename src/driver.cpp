@@ -38,8 +38,8 @@ int runFilter(InputSource& in, OutputSink& out) {
     const Pattern pattern = readPattern(in);
     // Once input that is not a terminal has ended, every remaining line of
     // the group would end at once and write nothing: skip them all.
-    for (std::int32_t left = *count; left >= 1 && !inputExhausted(in); --left) {
-      censorLine(in, out, pattern);
+    for (std::int32_t left = *count; left >= 1 && !inputExhausted(in);) {
+      left -= censorLines(in, out, pattern, left);
     }
   }
   flush(out);

@@ -54,19 +54,24 @@ inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern
 // With nothing held back, consumes the bytes ahead in the buffer whose fate
 // is settled without holding anything, and writes those that stay:
 //  - a byte other than the first pattern byte, a newline or a NUL: written;
-//  - a newline or a NUL: the line ends (the newline written, the NUL not);
+//  - a newline or a NUL: the line ends (the newline written, the NUL not),
+//    and the next line starts with nothing held back, so up to `linesLeft`
+//    lines are taken in one pass;
 //  - a whole occurrence: dropped, and nothing is held back afterwards;
 //  - a partial match of m bytes failing on a byte c that neither restarts
 //    nor is a NUL, with no fallback: the m bytes are written, then c (and a
-//    newline ends the line);
+//    newline ends the line); the same after a run of restarts, when the
+//    byte after the run neither extends nor restarts;
 //  - the same with the fallback applying (m > lastFirstIndex k): the first
 //    k bytes are written, and what the fallback gives back to be read again
 //    is exactly the buffered bytes from the k-th on, so reading goes on
 //    there, with the first recurrenceMatch of them known to match.
 // Stops before a byte that needs the full rules: a restart, a NUL after a
-// partial match, or a match that runs into the end of the buffer.
-// Returns whether the line ended.
-bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
+// partial match, or a match that runs into the end of the buffer; also
+// after the last of `linesLeft` lines. Returns how many lines ended; the
+// line it stopped in, if any, has nothing held back.
+std::int32_t skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t linesLeft) {
   const unsigned char* const bytes = bufferedBytes(in);
   const std::size_t count = bufferedCount(in);
   const unsigned char* const pat = pattern.bytes.data();
@@ -80,15 +85,19 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
 #endif
   std::size_t plainStart = 0;
   std::size_t at = 0;
+  std::int32_t ended = 0;
   StopCursor cursor;
   for (;;) {
     at = nextStop(bytes, at, count, stops, cursor);
     if (at >= count) break;
     if (length == 0 || bytes[at] != first) {
-      const std::size_t ended = at + 1;
-      appendPadded(out, bytes + plainStart, (bytes[at] == '\n' ? ended : at) - plainStart);
-      consume(in, ended);
-      return true;
+      if (bytes[at] == 0) {  // not written
+        appendPadded(out, bytes + plainStart, at - plainStart);
+        plainStart = at + 1;
+      }
+      ++at;
+      if (++ended == linesLeft) break;
+      continue;
     }
     std::size_t m = 1;
     for (;;) {
@@ -117,17 +126,26 @@ bool skipSettled(InputSource& in, OutputSink& out, const Pattern& pattern) {
     }
     if (at + m >= count) break;
     const unsigned char c = bytes[at + m];
-    if (c == first || c == 0) break;
-    at += m + 1;
-    if (c == '\n') {
-      appendPadded(out, bytes + plainStart, at - plainStart);
-      consume(in, at);
-      return true;
+    if (c == 0) break;
+    if (c == first) {
+      // A restart. When the second pattern byte is not the first, each
+      // first byte after it restarts again, and a byte after the run that
+      // neither extends nor restarts (nor is a NUL) fails a one-byte
+      // segment, which has no fallback: everything held is written, then
+      // that byte.
+      if (pat[1] == first) break;
+      const std::size_t runOver = runEnd(bytes, at + m, count, first);
+      if (runOver >= count || bytes[runOver] == pat[1] || bytes[runOver] == 0) break;
+      at = runOver + 1;
+      if (bytes[runOver] == '\n' && ++ended == linesLeft) break;
+      continue;
     }
+    at += m + 1;
+    if (c == '\n' && ++ended == linesLeft) break;
   }
   appendPadded(out, bytes + plainStart, at - plainStart);
   consume(in, at);
-  return false;
+  return ended;
 }
 
 // With segments held back, takes extensions and restarts straight from the
@@ -193,7 +211,7 @@ void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
     // waits in the store; next() covers the rest: refills, the store, the end.
     while (bufferedCount(in) > 0) {
       if (state.matchPosition == 0) {
-        if (skipSettled(in, out, pattern)) return;
+        if (skipSettled(in, out, pattern, 1) == 1) return;
       } else if (!holdRun(in, pattern, state)) {
         continue;
       }
@@ -204,4 +222,16 @@ void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
     }
     if (step(next(in), in, out, pattern, state)) return;
   }
+}
+
+std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t most) {
+  // On a terminal every line is handed over on its own, one at a time.
+  std::int32_t done = 0;
+  if (bufferedCount(in) > 0 && !out.handOverLines) done = skipSettled(in, out, pattern, most);
+  if (done < most) {
+    censorLine(in, out, pattern);
+    ++done;
+  }
+  return done;
 }

@@ -22,3 +22,9 @@ void release(CensorState& state, OutputSink& out, const Pattern& pattern);
 // Filters one line: from the next input byte up to and including the byte
 // that ends it (a newline, written; a NUL, not written; or the end of input).
 void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern);
+
+// Filters at least one and at most `most` lines (most >= 1), as that many
+// calls of censorLine would, and returns how many. Lines that end inside the
+// buffer with nothing held back are taken in one pass.
+std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t most);

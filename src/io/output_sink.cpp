@@ -59,8 +59,7 @@ void flush(OutputSink& out) {
 
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   if (n == 0) return;
-  if (n >= out.buffer.size()) {
-    // A span as large as the buffer goes out as it is, without a copy.
+  if (n >= kDirectBytes) {
     flush(out);
     writeAll(out.fd, bytes, n);
     return;
