@@ -62,6 +62,15 @@ TEST(Scan, StopsAgreeOnEveryPath) {
         ASSERT_EQ(findStopAvx2(b, from, n, scan.bytes), want) << "seed " << seed;
       }
 #endif
+#if defined(CENSOR_HAVE_AVX2)
+      if (avx2Available() && from + 66 <= n) {
+        std::uint64_t wide = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+          if (findStopPortable(b, from + i, n, scan.bytes) == from + i) wide |= std::uint64_t{1} << i;
+        }
+        ASSERT_EQ(stopMask64Avx2(b, from, scan.bytes), wide) << "seed " << seed;
+      }
+#endif
       // The cursor walks forward: from each stop it found to the next.
       if (from == walked) {
         const std::size_t next = nextStop(b, from, n, scan, cursor);

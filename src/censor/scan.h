@@ -145,6 +145,9 @@ inline std::size_t matchLengthSse2(const unsigned char* bytes, std::size_t at, s
 // has AVX2 (avx2Available()).
 std::size_t findStopAvx2(const unsigned char* bytes, std::size_t from, std::size_t end,
                          const StopBytes& s);
+// The stops among the sixty-four positions from bytes + at, as a bit mask;
+// reads sixty-six bytes.
+std::uint64_t stopMask64Avx2(const unsigned char* bytes, std::size_t at, const StopBytes& s);
 inline bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
 #endif
 
@@ -154,6 +157,7 @@ struct StopScan {
 #if defined(CENSOR_HAVE_SSE2)
   StopVectors vectors;
 #endif
+  bool avx2 = false;  // sixty-four positions at a time with AVX2
 };
 
 inline StopScan stopScanOf(const Pattern& pattern) {
@@ -162,8 +166,25 @@ inline StopScan stopScanOf(const Pattern& pattern) {
 #if defined(CENSOR_HAVE_SSE2)
   scan.vectors = stopVectorsOf(scan.bytes);
 #endif
+#if defined(CENSOR_HAVE_AVX2)
+  scan.avx2 = avx2Available();
+#endif
   return scan;
 }
+
+#if defined(CENSOR_HAVE_SSE2)
+// The stops among the sixty-four positions from bytes + at; reads sixty-six
+// bytes.
+inline std::uint64_t stopMask64(const unsigned char* bytes, std::size_t at, const StopScan& scan) {
+#if defined(CENSOR_HAVE_AVX2)
+  if (scan.avx2) return stopMask64Avx2(bytes, at, scan.bytes);
+#endif
+  return std::uint64_t{stopMaskSse2(bytes, at, scan.vectors)} |
+         std::uint64_t{stopMaskSse2(bytes, at + 16, scan.vectors)} << 16 |
+         std::uint64_t{stopMaskSse2(bytes, at + 32, scan.vectors)} << 32 |
+         std::uint64_t{stopMaskSse2(bytes, at + 48, scan.vectors)} << 48;
+}
+#endif
 
 // Stops are often near: the first positions are looked at inline, longer
 // runs with the widest scan the processor has.
@@ -242,10 +263,7 @@ inline std::size_t nextStop(const unsigned char* bytes, std::size_t at, std::siz
   }
   cursor.valid = false;
   if (at + 66 > end) return findStop(bytes, at, end, scan);
-  const std::uint64_t mask = std::uint64_t{stopMaskSse2(bytes, at, scan.vectors)} |
-                             std::uint64_t{stopMaskSse2(bytes, at + 16, scan.vectors)} << 16 |
-                             std::uint64_t{stopMaskSse2(bytes, at + 32, scan.vectors)} << 32 |
-                             std::uint64_t{stopMaskSse2(bytes, at + 48, scan.vectors)} << 48;
+  const std::uint64_t mask = stopMask64(bytes, at, scan);
   if (mask == 0) return findStop(bytes, at + 64, end, scan);  // a long run
   cursor = StopCursor{at, mask, true};
   return at + static_cast<std::size_t>(__builtin_ctzll(mask));
