@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,7 +40,7 @@ struct FileWriter {
     }
   }
   ~FileWriter() { std::fclose(f); }
-  void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f); }
+  void put(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), f); }
 };
 
 // Common English words, most frequent first, make up a little over half of
@@ -48,37 +48,47 @@ struct FileWriter {
 // are rarer words. "the" comes out as about four per cent of the words and
 // the trigram "the" about once in sixty bytes, as in English text.
 const char* const kEnglish[] = {
-    "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "I", "this", "are", "or", "his", "from", "at", "which", "but",
-    "have", "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her",
-    "has", "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "she",
-    "other", "its", "may", "these", "what", "them", "than", "some", "him", "time", "into",
-    "only", "do", "could", "new", "about", "two", "any", "my", "also", "like", "then", "first",
-    "our", "over", "such", "most", "people", "after", "years", "state", "out", "up", "made",
-    "many", "should", "very", "me", "between", "those", "work", "where", "through", "each",
-    "because", "under", "well", "must", "same", "how", "life", "world", "even", "being",
-    "year", "much", "back", "used", "own", "way", "down", "day", "great", "still", "man",
-    "just", "both", "make", "now", "before", "government", "school", "see", "good", "while",
-    "three", "part", "long", "here", "little", "might", "since", "against", "system", "place",
-    "last", "without", "number", "think", "house", "another", "never", "might", "right",
-    "water", "during", "world", "however", "again", "country", "public", "small", "found",
-    "thing", "mother", "father", "family", "together", "whether", "themselves", "although",
-    "nothing", "something", "everything", "question", "rather", "theory", "weather", "other",
-    "south", "north", "health", "strength", "month", "truth", "letter", "street", "station",
-    "history", "matter", "problem", "general", "interest", "position", "national", "social",
-    "city", "business", "service", "power", "party", "court", "money", "order", "point",
-    "company", "program", "report", "office", "market", "result", "change", "story", "group",
-    "woman", "children", "night", "voice", "light", "morning", "evening", "window", "table"};
+    "the",      "of",       "and",        "to",         "a",        "in",       "is",
+    "that",     "for",      "it",         "as",         "was",      "with",     "be",
+    "by",       "on",       "not",        "he",         "I",        "this",     "are",
+    "or",       "his",      "from",       "at",         "which",    "but",      "have",
+    "an",       "had",      "they",       "you",        "were",     "their",    "one",
+    "all",      "we",       "can",        "her",        "has",      "there",    "been",
+    "if",       "more",     "when",       "will",       "would",    "who",      "so",
+    "no",       "she",      "other",      "its",        "may",      "these",    "what",
+    "them",     "than",     "some",       "him",        "time",     "into",     "only",
+    "do",       "could",    "new",        "about",      "two",      "any",      "my",
+    "also",     "like",     "then",       "first",      "our",      "over",     "such",
+    "most",     "people",   "after",      "years",      "state",    "out",      "up",
+    "made",     "many",     "should",     "very",       "me",       "between",  "those",
+    "work",     "where",    "through",    "each",       "because",  "under",    "well",
+    "must",     "same",     "how",        "life",       "world",    "even",     "being",
+    "year",     "much",     "back",       "used",       "own",      "way",      "down",
+    "day",      "great",    "still",      "man",        "just",     "both",     "make",
+    "now",      "before",   "government", "school",     "see",      "good",     "while",
+    "three",    "part",     "long",       "here",       "little",   "might",    "since",
+    "against",  "system",   "place",      "last",       "without",  "number",   "think",
+    "house",    "another",  "never",      "might",      "right",    "water",    "during",
+    "world",    "however",  "again",      "country",    "public",   "small",    "found",
+    "thing",    "mother",   "father",     "family",     "together", "whether",  "themselves",
+    "although", "nothing",  "something",  "everything", "question", "rather",   "theory",
+    "weather",  "other",    "south",      "north",      "health",   "strength", "month",
+    "truth",    "letter",   "street",     "station",    "history",  "matter",   "problem",
+    "general",  "interest", "position",   "national",   "social",   "city",     "business",
+    "service",  "power",    "party",      "court",      "money",    "order",    "point",
+    "company",  "program",  "report",     "office",     "market",   "result",   "change",
+    "story",    "group",    "woman",      "children",   "night",    "voice",    "light",
+    "morning",  "evening",  "window",     "table"};
 
 // The rarer words that make up the other half of English text, spelled with
 // English letter frequencies.
 std::string rareWord(std::mt19937_64& r) {
   static const char kLetters[] = "etaoinshrdlcumwfgypbvkjxqz";
-  static const double kFrequencies[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0,
-                                        4.3,  4.0, 2.8, 2.8, 2.4, 2.4, 2.2, 2.0, 2.0,
+  static const double kFrequencies[] = {12.7, 9.1, 8.2, 7.5, 7.0,  6.7,  6.3, 6.1, 6.0,
+                                        4.3,  4.0, 2.8, 2.8, 2.4,  2.4,  2.2, 2.0, 2.0,
                                         1.9,  1.5, 1.0, 0.8, 0.15, 0.15, 0.1, 0.07};
   static std::discrete_distribution<std::size_t> letter(std::begin(kFrequencies),
-                                                         std::end(kFrequencies));
+                                                        std::end(kFrequencies));
   std::string w;
   const std::size_t length = 3 + r() % 8;
   for (std::size_t i = 0; i < length; ++i) w += kLetters[letter(r)];
@@ -89,7 +99,8 @@ void makeEnglishFrom(const std::string& path, std::size_t bytes, const char* con
                      std::size_t wordCount, double offset, std::uint64_t seed, double rareShare) {
   std::mt19937_64 r(seed);
   std::vector<double> weights;
-  for (std::size_t i = 0; i < wordCount; ++i) weights.push_back(1.0 / (static_cast<double>(i) + offset));
+  for (std::size_t i = 0; i < wordCount; ++i)
+    weights.push_back(1.0 / (static_cast<double>(i) + offset));
   std::discrete_distribution<std::size_t> word(weights.begin(), weights.end());
   std::bernoulli_distribution rare(rareShare);
   std::size_t total = 0;
@@ -119,12 +130,14 @@ void makeEnglish(const std::string& path, std::size_t bytes) {
 // A word list heavy with "th" words and plain Zipf weights: "the" about once
 // in sixteen bytes, several times denser than English.
 const char* const kDense[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-    "an", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there",
-    "been", "if", "more", "when", "will", "would", "who", "so", "no", "other", "them", "then",
-    "these", "theory", "mother", "weather", "without", "through", "thing", "think", "three",
-    "time", "little", "water", "people", "between", "because", "street", "station", "letter"};
+    "the",     "of",      "and",     "to",     "in",      "a",     "is",    "that",   "for",
+    "it",      "as",      "was",     "with",   "be",      "by",    "on",    "not",    "he",
+    "this",    "are",     "or",      "his",    "from",    "at",    "which", "but",    "have",
+    "an",      "they",    "you",     "were",   "their",   "one",   "all",   "we",     "can",
+    "her",     "has",     "there",   "been",   "if",      "more",  "when",  "will",   "would",
+    "who",     "so",      "no",      "other",  "them",    "then",  "these", "theory", "mother",
+    "weather", "without", "through", "thing",  "think",   "three", "time",  "little", "water",
+    "people",  "between", "because", "street", "station", "letter"};
 
 void makeEnglishDense(const std::string& path, std::size_t bytes) {
   makeEnglishFrom(path, bytes, kDense, std::size(kDense), 2.0, 1, 0.0);
@@ -133,7 +146,7 @@ void makeEnglishDense(const std::string& path, std::size_t bytes) {
 std::string randomLetters(std::mt19937_64& r, std::size_t n) {
   std::string s(n, ' ');
   for (char& c : s) {
-    unsigned v = static_cast<unsigned>(r() % 32);
+    const auto v = static_cast<unsigned>(r() % 32);
     c = v < 26 ? static_cast<char>('a' + v) : ' ';
   }
   return s;
@@ -180,7 +193,8 @@ struct Workload {
 
 const Workload kWorkloads[] = {
     {"english", "English-like lines (Zipf word frequencies), pattern 'the'", makeEnglish},
-    {"english-dense", "lines dense in th-words, 'the' every 16 bytes, pattern 'the'", makeEnglishDense},
+    {"english-dense", "lines dense in th-words, 'the' every 16 bytes, pattern 'the'",
+     makeEnglishDense},
     {"random-line", "one line of letters and spaces, 'xylophones' never occurs", makeRandomLine},
     {"nested", "'ab' on 50% a then 50% b: one pending segment per a", makeNested},
     {"fallback", "'abac' on abab...: a fallback every two bytes", makeFallback},
@@ -208,6 +222,7 @@ Run runOnce(const std::vector<std::string>& argv, const std::string& input) {
     dup2(in, 0);
     dup2(out, 1);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -233,8 +248,8 @@ double median(std::vector<double> v) {
 // Counts censor's write and other system calls with strace, where present.
 std::string syscallsPerGroup(const Options& o, const std::string& input, std::size_t groups) {
   if (system("command -v strace >/dev/null 2>&1") != 0) return "strace not found";
-  std::string cmd = "strace -f -c -o /tmp/censor_bench_strace " + o.censor + " < " + input +
-                    " > /dev/null";
+  std::string cmd =
+      "strace -f -c -o /tmp/censor_bench_strace " + o.censor + " < " + input + " > /dev/null";
   if (system(cmd.c_str()) != 0) return "strace failed";
   FILE* f = std::fopen("/tmp/censor_bench_strace", "r");
   if (f == nullptr) return "strace failed";
@@ -247,7 +262,8 @@ std::string syscallsPerGroup(const Options& o, const std::string& input, std::si
     // the last field, the calls the fourth.
     char* fields[8];
     int n = 0;
-    for (char* t = std::strtok(line, " \t\n"); t != nullptr && n < 8; t = std::strtok(nullptr, " \t\n")) {
+    for (char* t = std::strtok(line, " \t\n"); t != nullptr && n < 8;
+         t = std::strtok(nullptr, " \t\n")) {
       fields[n++] = t;
     }
     if (n < 5 || std::strchr("0123456789", fields[0][0]) == nullptr) continue;
@@ -323,12 +339,14 @@ int main(int argc, char** argv) {
       o.scale = 0.1;
       o.rounds = 3;
     } else {
-      std::fprintf(stderr, "usage: censor_bench [--rounds N] [--data DIR] [--censor PATH] [--only WORKLOAD] [--quick]\n");
+      std::fprintf(stderr,
+                   "usage: censor_bench [--rounds N] [--data DIR] [--censor PATH] [--only "
+                   "WORKLOAD] [--quick]\n");
       return 2;
     }
   }
   mkdir(o.data.c_str(), 0755);
-  const std::size_t full = static_cast<std::size_t>(100e6 * o.scale);
+  const auto full = static_cast<std::size_t>(100e6 * o.scale);
 
   std::printf("%-12s %9s %9s %9s %7s %9s %10s %8s\n", "workload", "MB", "censor s", "cat s",
               "ratio", "MB/s", "RSS MiB", "x2 time");
@@ -336,10 +354,10 @@ int main(int argc, char** argv) {
     if (!o.only.empty() && o.only != w.name) continue;
     double times[2] = {0, 0};
     for (int half = 1; half >= 0; --half) {
-      const std::size_t bytes = half ? full / 2 : full;
+      const std::size_t bytes = half == 1 ? full / 2 : full;
       const std::string path =
           o.data + "/" + w.name + "-" + std::to_string(bytes / 1000000) + "MB.txt";
-      struct stat st{};
+      struct stat st {};
       if (stat(path.c_str(), &st) != 0) {
         // Generated in a child of its own, so that the memory it takes is
         // not counted in the resident size of the runs forked later.
@@ -362,7 +380,7 @@ int main(int argc, char** argv) {
       }
       const double censorS = median(censorTimes);
       times[half] = censorS;
-      if (half) continue;
+      if (half == 1) continue;
       const double catS = median(catTimes);
       const double mb = static_cast<double>(st.st_size) / 1e6;
       std::printf("%-12s %9.1f %9.4f %9.4f %7.2f %9.0f %10.1f %8.2f\n", w.name, mb, censorS, catS,
@@ -375,8 +393,8 @@ int main(int argc, char** argv) {
   }
   if (o.only.empty() || o.only == "stream") {
     const std::size_t bytes = o.scale < 1.0 ? std::size_t{200} << 20 : std::size_t{2} << 30;
-    std::printf("%-12s %zu MiB line through a pipe, nothing pending: peak RSS %.1f MiB\n",
-                "stream", bytes >> 20, static_cast<double>(streamLongLine(o, bytes)) / 1024.0);
+    std::printf("%-12s %zu MiB line through a pipe, nothing pending: peak RSS %.1f MiB\n", "stream",
+                bytes >> 20, static_cast<double>(streamLongLine(o, bytes)) / 1024.0);
   }
   for (const Workload& w : kWorkloads) std::printf("  %-12s %s\n", w.name, w.what);
   std::printf("  x2 time: time at full size over time at half size (linear: at most 2.4)\n");

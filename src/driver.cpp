@@ -24,7 +24,8 @@ Pattern readPattern(InputSource& in) {
   const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
   if (k >= 1) {
     std::size_t same = 0;
-    while (k + same < pattern.bytes.size() && pattern.bytes[k + same] == pattern.bytes[same]) ++same;
+    while (k + same < pattern.bytes.size() && pattern.bytes[k + same] == pattern.bytes[same])
+      ++same;
     pattern.recurrenceMatch = static_cast<std::int32_t>(same);
   }
   return pattern;

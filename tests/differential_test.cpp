@@ -12,7 +12,9 @@ namespace {
 
 using Random = std::mt19937_64;
 
-std::size_t below(Random& r, std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(r); }
+std::size_t below(Random& r, std::size_t n) {
+  return std::uniform_int_distribution<std::size_t>(0, n - 1)(r);
+}
 
 // Bytes a pattern and its lines are made of: a few letters, sometimes a
 // high byte, rarely the bytes that end lines.
@@ -67,14 +69,30 @@ std::string randomCount(Random& r, int lines) {
   const char* before = "";
   const char* after = "";
   switch (below(r, 12)) {
-    case 0: lines += static_cast<int>(below(r, 3)); break;  // runs into the next group
-    case 1: lines = -static_cast<int>(below(r, 3)); break;
-    case 2: before = "+"; break;
-    case 3: before = " \t"; break;
-    case 4: before = "\n\n"; after = " "; break;  // a blank empties the pattern
-    case 5: before = "00"; break;
-    case 6: if (below(r, 4) == 0) return "x"; break;  // garbage ends the run
-    default: break;
+    case 0:
+      lines += static_cast<int>(below(r, 3));
+      break;  // runs into the next group
+    case 1:
+      lines = -static_cast<int>(below(r, 3));
+      break;
+    case 2:
+      before = "+";
+      break;
+    case 3:
+      before = " \t";
+      break;
+    case 4:
+      before = "\n\n";
+      after = " ";
+      break;  // a blank empties the pattern
+    case 5:
+      before = "00";
+      break;
+    case 6:
+      if (below(r, 4) == 0) return "x";
+      break;  // garbage ends the run
+    default:
+      break;
   }
   return before + std::to_string(lines) + after;
 }
@@ -96,9 +114,8 @@ void expectSameAsModel(const std::string& input, std::size_t chunk) {
   const std::string want = modelFilter(input);
   const std::string got = filterOverPipes(input, chunk);
   if (got != want) {
-    ADD_FAILURE() << "input " << testing::PrintToString(input) << "\nchunk " << chunk
-                  << "\nwant " << testing::PrintToString(want)
-                  << "\ngot  " << testing::PrintToString(got);
+    ADD_FAILURE() << "input " << testing::PrintToString(input) << "\nchunk " << chunk << "\nwant "
+                  << testing::PrintToString(want) << "\ngot  " << testing::PrintToString(got);
   }
 }
 

@@ -76,11 +76,11 @@ void expectLines(const LineCase* begin, const LineCase* end) {
 
 TEST(LineCensor, Rules) {
   const LineCase cases[] = {
-      {"abc", "xabcy", "xy"},     {"abc", "aabcbc", ""},    {"abc", "abcabc", ""},
-      {"abc", "ababc", "ab"},     {"abc", "aabx", "aabx"},  {"abc", "xab", "xab"},
-      {"ab", "aabb", ""},         {"ab", "xaabbby", "xby"}, {"aa", "aaa", "a"},
-      {"aa", "aaaa", ""},         {"aba", "ababa", "ba"},   {"aab", "aaab", "aaab"},
-      {"", "hello", "hello"},     {"abc", "", ""},          {"b", "bbbb", ""},
+      {"abc", "xabcy", "xy"}, {"abc", "aabcbc", ""},    {"abc", "abcabc", ""},
+      {"abc", "ababc", "ab"}, {"abc", "aabx", "aabx"},  {"abc", "xab", "xab"},
+      {"ab", "aabb", ""},     {"ab", "xaabbby", "xby"}, {"aa", "aaa", "a"},
+      {"aa", "aaaa", ""},     {"aba", "ababa", "ba"},   {"aab", "aaab", "aaab"},
+      {"", "hello", "hello"}, {"abc", "", ""},          {"b", "bbbb", ""},
   };
   expectLines(std::begin(cases), std::end(cases));
 }
@@ -88,7 +88,10 @@ TEST(LineCensor, Rules) {
 TEST(LineCensor, LineEndings) {
   const Case cases[] = {
       {"end of input ends the line unwritten", "1\nabc\nxyab", "xyab"},
-      {"NUL ends the line; the rest is the next count", "1\nabc\nab\0" "1\nq\nqz\n"s, "abz\n"},
+      {"NUL ends the line; the rest is the next count",
+       "1\nabc\nab\0"
+       "1\nq\nqz\n"s,
+       "abz\n"},
       {"lines after the end of a file write nothing", "5\nab\nxab\nyab", "x\ny"},
       {"high bytes match only themselves", "1\n\xff\na\xff\xfe\xff\x7f\n", "a\xfe\x7f\n"},
       {"0xFF pattern removed right before the end", "1\n\xff\na\xff", "a"},

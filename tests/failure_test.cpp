@@ -1,7 +1,7 @@
 // The filter's own streams failing: one line on standard error, status 1,
 // and nothing produced before the failure lost.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -59,7 +59,10 @@ TEST(Fallback, Edges) {
       // the shortened top.
       {"segments beneath released in line order", "1\nabac\naaababx\n", "aaababx\n"},
       {"fallback then removal in the rest of the line", "1\nabac\nxaababacy\n", "xaaby\n"},
-      {"fallback at a NUL is not taken", "1\nabac\naba\0" "1\nb\nab\n"s, "abaa\n"},
+      {"fallback at a NUL is not taken",
+       "1\nabac\naba\0"
+       "1\nb\nab\n"s,
+       "abaa\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 // When output is handed over: per group on pipes, per line on a terminal,
 // a partial line before each wait for terminal input; and a terminal is
 // asked again after an end-of-file key.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@ Child spawn(bool inputTerminal, bool outputTerminal) {
     EXPECT_EQ(::openpty(&c.master, &slave, nullptr, nullptr, nullptr), 0);
     termios t{};
     ::tcgetattr(slave, &t);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // what is typed is not echoed back
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);   // what is typed is not echoed back
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // a newline stays a newline
     ::tcsetattr(slave, TCSANOW, &t);
   }
@@ -93,7 +93,9 @@ std::string expectArrives(const Child& c, const std::string& bytes) {
 }
 
 // Nothing arrives while the filter waits for more input.
-std::string expectHeldBack(const Child& c) { return receive(c.outputReader(), 1, 300); }
+std::string expectHeldBack(const Child& c) {
+  return receive(c.outputReader(), 1, 300);
+}
 
 int finish(Child& c) {
   if (c.toInput >= 0) ::close(c.toInput);

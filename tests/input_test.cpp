@@ -1,7 +1,7 @@
 // The count reader, the pushback order and the end of input, in process,
 // over a pipe whose writer has already closed it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "pipe_run.h"
 
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 

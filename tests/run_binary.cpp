@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -68,9 +68,18 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
     int inSlot = -1;
     int outSlot = -1;
     int errSlot = -1;
-    if (inFd >= 0) { inSlot = n; fds[n++] = {inFd, POLLOUT, 0}; }
-    if (outFd >= 0) { outSlot = n; fds[n++] = {outFd, POLLIN, 0}; }
-    if (errFd >= 0) { errSlot = n; fds[n++] = {errFd, POLLIN, 0}; }
+    if (inFd >= 0) {
+      inSlot = n;
+      fds[n++] = {inFd, POLLOUT, 0};
+    }
+    if (outFd >= 0) {
+      outSlot = n;
+      fds[n++] = {outFd, POLLIN, 0};
+    }
+    if (errFd >= 0) {
+      errSlot = n;
+      fds[n++] = {errFd, POLLIN, 0};
+    }
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       std::abort();
@@ -81,7 +90,10 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
       ssize_t w = ::write(inFd, input.data() + written, left);
       if (w > 0) written += static_cast<std::size_t>(w);
       if (w < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
-      if (written == input.size()) { ::close(inFd); inFd = -1; }
+      if (written == input.size()) {
+        ::close(inFd);
+        inFd = -1;
+      }
     }
     char buf[65536];
     auto drain = [&](int slot, int& fd, std::string& into) {

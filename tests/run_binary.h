@@ -11,11 +11,11 @@ struct RunResult {
 };
 
 struct RunSetup {
-  int stdinFd = -1;       // given descriptor as standard input, else a pipe fed with the input
-  int stdoutFd = -1;      // given descriptor as standard output, else a pipe that is collected
-  bool closeStdout = false;   // start with descriptor 1 closed
-  bool ignoreSigpipe = false; // start with SIGPIPE ignored
-  bool closeOutputEarly = false;  // close the read end of the output pipe at once
+  int stdinFd = -1;            // given descriptor as standard input, else a pipe fed with the input
+  int stdoutFd = -1;           // given descriptor as standard output, else a pipe that is collected
+  bool closeStdout = false;    // start with descriptor 1 closed
+  bool ignoreSigpipe = false;  // start with SIGPIPE ignored
+  bool closeOutputEarly = false;   // close the read end of the output pipe at once
   bool nonblockingInput = false;   // the child's end of the input pipe is non-blocking
   bool nonblockingOutput = false;  // the child's end of the output pipe is non-blocking
   std::size_t feedChunk = 0;       // feed the input in pieces of this size (0: all at once)

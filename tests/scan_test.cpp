@@ -35,8 +35,10 @@ std::vector<unsigned char> randomBuffer(Random& r, std::size_t n) {
   return b;
 }
 
+// cppcheck-suppress constParameter ; drawing from the engine advances it
 Pattern randomPattern(Random& r) {
-  static const char* const kPatterns[] = {"", "a", "ab", "aa", "abc", "aba", "abab", "aab", "abca", "cab", "xa"};
+  static const char* const kPatterns[] = {"",     "a",   "ab",   "aa",  "abc", "aba",
+                                          "abab", "aab", "abca", "cab", "xa"};
   const char* p = kPatterns[r() % std::size(kPatterns)];
   return patternOf(std::vector<unsigned char>(p, p + std::char_traits<char>::length(p)));
 }
@@ -66,7 +68,8 @@ TEST(Scan, StopsAgreeOnEveryPath) {
       if (avx2Available() && from + 66 <= n) {
         std::uint64_t wide = 0;
         for (std::size_t i = 0; i < 64; ++i) {
-          if (findStopPortable(b, from + i, n, scan.bytes) == from + i) wide |= std::uint64_t{1} << i;
+          if (findStopPortable(b, from + i, n, scan.bytes) == from + i)
+            wide |= std::uint64_t{1} << i;
         }
         ASSERT_EQ(stopMask64Avx2(b, from, scan.bytes), wide) << "seed " << seed;
       }

@@ -172,8 +172,8 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
       // The top occurrence is complete and dropped. Each segment beneath
       // that waits for the same last byte completes with the next one.
       --stack.size;
-      const std::size_t chain = topRunLength(stack.entries, stack.size, length - 2,
-                                             runEnd(bytes, at, count, c) - at);
+      const std::size_t chain =
+          topRunLength(stack.entries, stack.size, length - 2, runEnd(bytes, at, count, c) - at);
       stack.size -= chain;
       at += chain;
       if (stack.size == 0) {

@@ -17,7 +17,7 @@ struct PendingStack {
   std::int32_t* entries = inlineEntries;
   std::size_t size = 0;
   std::size_t capacity = kInlineEntries;
-  std::int32_t inlineEntries[kInlineEntries];  // unused entries stay unset
+  std::int32_t inlineEntries[kInlineEntries] = {};
 
   PendingStack() = default;
   PendingStack(const PendingStack&) = delete;

@@ -34,7 +34,8 @@ __attribute__((target("avx2"))) inline unsigned stopMask32(const unsigned char* 
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
   const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
   const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 2));
-  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(x, v.newline), _mm256_cmpeq_epi8(x, v.zero));
+  const __m256i ends =
+      _mm256_or_si256(_mm256_cmpeq_epi8(x, v.newline), _mm256_cmpeq_epi8(x, v.zero));
   const __m256i afterSecond = _mm256_or_si256(
       _mm256_or_si256(_mm256_cmpeq_epi8(z, v.first), _mm256_cmpeq_epi8(z, v.third)), v.everySecond);
   const __m256i follower =
@@ -48,8 +49,8 @@ __attribute__((target("avx2"))) inline unsigned stopMask32(const unsigned char* 
 }  // namespace
 
 __attribute__((target("avx2"))) std::size_t findStopAvx2(const unsigned char* bytes,
-                                                          std::size_t from, std::size_t end,
-                                                          const StopBytes& s) {
+                                                         std::size_t from, std::size_t end,
+                                                         const StopBytes& s) {
   const StopLanes v = stopLanesOf(s);
   while (from + 34 <= end) {
     const unsigned mask = stopMask32(bytes, from, v);
@@ -62,6 +63,7 @@ __attribute__((target("avx2"))) std::size_t findStopAvx2(const unsigned char* by
 __attribute__((target("avx2"))) std::uint64_t stopMask64Avx2(const unsigned char* bytes,
                                                              std::size_t at, const StopBytes& s) {
   const StopLanes v = stopLanesOf(s);
-  return std::uint64_t{stopMask32(bytes, at, v)} | std::uint64_t{stopMask32(bytes, at + 32, v)} << 32;
+  return std::uint64_t{stopMask32(bytes, at, v)} | std::uint64_t{stopMask32(bytes, at + 32, v)}
+                                                       << 32;
 }
 #endif

@@ -94,9 +94,8 @@ inline unsigned stopMaskSse2(const unsigned char* bytes, std::size_t at, const S
   const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, v.newline), _mm_cmpeq_epi8(x, v.zero));
   const __m128i afterSecond = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(z, v.first), _mm_cmpeq_epi8(z, v.third)), v.everySecond);
-  const __m128i follower =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, v.first), v.everyFirst),
-                   _mm_and_si128(_mm_cmpeq_epi8(y, v.second), afterSecond));
+  const __m128i follower = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, v.first), v.everyFirst),
+                                        _mm_and_si128(_mm_cmpeq_epi8(y, v.second), afterSecond));
   const __m128i hits = _mm_or_si128(ends, _mm_and_si128(_mm_cmpeq_epi8(x, v.first), follower));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
@@ -148,7 +147,9 @@ std::size_t findStopAvx2(const unsigned char* bytes, std::size_t from, std::size
 // The stops among the sixty-four positions from bytes + at, as a bit mask;
 // reads sixty-six bytes.
 std::uint64_t stopMask64Avx2(const unsigned char* bytes, std::size_t at, const StopBytes& s);
-inline bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
+inline bool avx2Available() {
+  return static_cast<bool>(__builtin_cpu_supports("avx2"));
+}
 #endif
 
 // What a scan for stops needs, made once per scan of a buffer.

@@ -10,11 +10,15 @@
 
 namespace {
 
-constexpr std::size_t kInputBufferBytes = 128 * 1024;
+constexpr std::size_t kInputBufferBytes = std::size_t{128} * 1024;
 constexpr std::size_t kHeadroom = 4096;
 
-bool isCountSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isCountSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 [[noreturn]] void failRead(InputSource& in, int error) {
   if (in.output != nullptr) flush(*in.output);

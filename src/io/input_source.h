@@ -76,7 +76,9 @@ inline const unsigned char* bufferedBytes(const InputSource& in) {
   return in.buffer.data() + in.pos;
 }
 // Consumes n of the buffered bytes, as n calls of next() would.
-inline void consume(InputSource& in, std::size_t n) { in.pos += n; }
+inline void consume(InputSource& in, std::size_t n) {
+  in.pos += n;
+}
 
 // True once input that is not a terminal has reported its end and nothing
 // is left to read: every further line would end at once, writing nothing.

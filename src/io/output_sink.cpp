@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kOutputBufferBytes = 128 * 1024;
+constexpr std::size_t kOutputBufferBytes = std::size_t{128} * 1024;
 
 // A non-blocking descriptor that is full: wait until it takes bytes again.
 void waitWritable(int fd) {

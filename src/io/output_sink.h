@@ -21,7 +21,7 @@ void flush(OutputSink& out);
 
 // Spans from this size on are handed over as they are, after what is
 // buffered, instead of being copied into the buffer.
-inline constexpr std::size_t kDirectBytes = 16 * 1024;
+inline constexpr std::size_t kDirectBytes = std::size_t{16} * 1024;
 
 // Appends n bytes, in order: the buffer takes them, or, when they are large
 // or would fill it, they go out through appendSlow. The buffer always keeps
