@@ -9,22 +9,8 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Case {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-void expectFiltered(const Case& c) {
-  SCOPED_TRACE(c.name);
-  RunResult r = runCensor(c.input);
-  EXPECT_EQ(r.out, c.expected);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(exitStatus(r), 0);
-}
-
 TEST(Groups, CountPatternAndLines) {
-  const Case cases[] = {
+  const FilterCase cases[] = {
       {"two lines", "2\nab\nxaby\nab\n", "xy\n\n"},
       {"empty group then another", "0\nfoo\n2\no\nfoo\nboo\n", "f\nb\n"},
       {"blank after count empties the pattern", "1 \nab\nxab\n", "ab\n"},
@@ -55,7 +41,7 @@ TEST(Groups, CountPatternAndLines) {
       {"0xA0 before the count", "\xa0 1\nab\nxab\n", ""},
       {"arguments are not needed, garbage ends the run", "1\nab\nxab\nzzz\n1\nab\nyab\n", "x\n"},
   };
-  for (const Case& c : cases) expectFiltered(c);
+  for (const FilterCase& c : cases) expectFiltered(c);
 }
 
 // One text line with its newline, filtered with the given pattern.
@@ -86,7 +72,7 @@ TEST(LineCensor, Rules) {
 }
 
 TEST(LineCensor, LineEndings) {
-  const Case cases[] = {
+  const FilterCase cases[] = {
       {"end of input ends the line unwritten", "1\nabc\nxyab", "xyab"},
       {"NUL ends the line; the rest is the next count",
        "1\nabc\nab\0"
@@ -96,7 +82,7 @@ TEST(LineCensor, LineEndings) {
       {"high bytes match only themselves", "1\n\xff\na\xff\xfe\xff\x7f\n", "a\xfe\x7f\n"},
       {"0xFF pattern removed right before the end", "1\n\xff\na\xff", "a"},
   };
-  for (const Case& c : cases) expectFiltered(c);
+  for (const FilterCase& c : cases) expectFiltered(c);
 }
 
 TEST(LineCensor, ThousandsOfPendingSegments) {

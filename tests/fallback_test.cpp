@@ -11,12 +11,6 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Case {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
 TEST(Fallback, OneLineEach) {
   struct Row {
     const char* pattern;
@@ -47,7 +41,7 @@ TEST(Fallback, OneLineEach) {
 }
 
 TEST(Fallback, Edges) {
-  const Case cases[] = {
+  const FilterCase cases[] = {
       // The end of input fails the match: ab is written, the a read again
       // and written when the end is met again; no newline.
       {"failing end of input", "1\nabac\naba", "aba"},
@@ -64,13 +58,7 @@ TEST(Fallback, Edges) {
        "1\nb\nab\n"s,
        "abaa\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunResult r = runCensor(c.input);
-    EXPECT_EQ(r.out, c.expected);
-    EXPECT_EQ(modelFilter(c.input), r.out);
-    EXPECT_EQ(exitStatus(r), 0);
-  }
+  for (const FilterCase& c : cases) expectFiltered(c);
 }
 
 }  // namespace

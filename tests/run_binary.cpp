@@ -1,5 +1,7 @@
 #include "run_binary.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "model.h"
 
 namespace {
 
@@ -112,6 +116,15 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
   while (::waitpid(pid, &result.waitStatus, 0) < 0 && errno == EINTR) {
   }
   return result;
+}
+
+void expectFiltered(const FilterCase& c) {
+  SCOPED_TRACE(c.name);
+  const RunResult r = runCensor(c.input);
+  EXPECT_EQ(r.out, c.expected);
+  EXPECT_EQ(modelFilter(c.input), c.expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(exitStatus(r), 0);
 }
 
 int exitStatus(const RunResult& r) {

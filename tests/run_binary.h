@@ -27,3 +27,14 @@ RunResult runCensor(const std::string& input, const RunSetup& setup = {});
 
 // The exit status of a normally ended child, else -1.
 int exitStatus(const RunResult& r);
+
+// A whole input and what the program must write for it.
+struct FilterCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+// The program and the model of its rules both write `expected`; the run
+// ends with status 0 and says nothing on standard error.
+void expectFiltered(const FilterCase& c);
