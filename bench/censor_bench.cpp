@@ -168,6 +168,14 @@ void makeNested(const std::string& path, std::size_t bytes) {
   w.put("\n");
 }
 
+void makeCascade(const std::string& path, std::size_t bytes) {
+  FileWriter w(path);
+  w.put("1\nacc\n");
+  w.put(std::string(bytes / 3, 'a'));
+  w.put(std::string(bytes - bytes / 3, 'c'));
+  w.put("\n");
+}
+
 void makeFallback(const std::string& path, std::size_t bytes) {
   FileWriter w(path);
   w.put("1\nabac\n");
@@ -198,6 +206,7 @@ const Workload kWorkloads[] = {
     {"random-line", "one line of letters and spaces, 'xylophones' never occurs", makeRandomLine},
     {"nested", "'ab' on 50% a then 50% b: one pending segment per a", makeNested},
     {"fallback", "'abac' on abab...: a fallback every two bytes", makeFallback},
+    {"cascade", "'acc' on a third a then c: every other c completes one", makeCascade},
     {"groups", "small groups of two short lines, pattern 'ab'", makeGroups},
 };
 

@@ -182,6 +182,23 @@ TEST(Differential, PeriodicLines) {
   }
 }
 
+// Runs of restarts then runs of the last byte, so that completions come in
+// chains that break at every length.
+TEST(Differential, CompletionChains) {
+  for (std::uint64_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+    Random r(seed * 2654435761U);
+    std::string input = "1\n";
+    input += seed % 2 == 0 ? "acc" : "ab";
+    input += '\n';
+    for (int piece = 0; piece < 20; ++piece) {
+      input.append(below(r, 200), 'a');
+      input.append(below(r, 300), seed % 2 == 0 ? 'c' : 'b');
+    }
+    input += '\n';
+    expectSameAsModel(input, seed % 3 == 0 ? 7 : 0);
+  }
+}
+
 // A fallback that gives back more bytes than fit in front of what is
 // unread, right after a read: the store takes them.
 TEST(Differential, LongGiveBack) {

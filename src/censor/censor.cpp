@@ -171,11 +171,20 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
       }
       // The top occurrence is complete and dropped. Each segment beneath
       // that waits for the same last byte completes with the next one.
+      // Bytes and entries are compared in step, in blocks that double, so
+      // the work follows the completions, not the length of the byte run.
       --stack.size;
-      const std::size_t chain =
-          topRunLength(stack.entries, stack.size, length - 2, runEnd(bytes, at, count, c) - at);
-      stack.size -= chain;
-      at += chain;
+      const bool chains = stack.size > 0 && stack.entries[stack.size - 1] == length - 2 &&
+                          at < count && bytes[at] == c;
+      for (std::size_t block = 16; chains; block *= 2) {
+        const std::size_t room = count - at < stack.size ? count - at : stack.size;
+        const std::size_t want = block < room ? block : room;
+        const std::size_t run = runEnd(bytes, at, at + want, c) - at;
+        const std::size_t chain = topRunLength(stack.entries, stack.size, length - 2, run);
+        stack.size -= chain;
+        at += chain;
+        if (chain < block || want == 0) break;
+      }
       if (stack.size == 0) {
         match = 0;
         break;
