@@ -166,8 +166,8 @@ TEST(Differential, PeriodicLines) {
     const std::size_t unitLength = 1 + below(r, 6);
     for (std::size_t i = 0; i < unitLength; ++i) unit += letters[below(r, letters.size())];
     std::string line;
-    const std::size_t repeats = seed % 3 == 0 ? 100000 / unitLength : 1 + below(r, 300);
-    for (std::size_t i = 0; i < repeats; ++i) line += unit;
+    const std::size_t target = seed % 3 == 0 ? 100000 : unitLength * (1 + below(r, 300));
+    while (line.size() < target) line += unit;
     if (below(r, 2) == 0) line[below(r, line.size())] = letters[0];  // one break in the period
     std::erase(line, '\n');
     std::erase(line, '\0');
