@@ -2,33 +2,23 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "censor/censor.h"
 
 Pattern readPattern(InputSource& in) {
-  Pattern pattern;
+  std::vector<unsigned char> bytes;
   for (int c = next(in); c != '\n' && c != 0 && c != END_OF_INPUT; c = next(in)) {
     // Segment entries are signed 32-bit: a longer pattern could not be
     // indexed. Holding one would take gigabytes, so this ends the run like
     // running out of memory does.
-    if (pattern.length == INT32_MAX) throw std::length_error("pattern line too long");
-    const auto byte = static_cast<unsigned char>(c);
-    if (pattern.length == 0) pattern.firstByte = byte;
-    if (byte == pattern.firstByte) pattern.lastFirstIndex = pattern.length;
-    pattern.bytes.push_back(byte);
-    ++pattern.length;
+    if (bytes.size() == static_cast<std::size_t>(kMaxPatternLength)) {
+      throw std::length_error("pattern line too long");
+    }
+    bytes.push_back(static_cast<unsigned char>(c));
   }
-  for (std::size_t i = 0; i < sizeof pattern.head && i < pattern.bytes.size(); ++i) {
-    pattern.head[i] = pattern.bytes[i];
-  }
-  const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
-  if (k >= 1) {
-    std::size_t same = 0;
-    while (k + same < pattern.bytes.size() && pattern.bytes[k + same] == pattern.bytes[same])
-      ++same;
-    pattern.recurrenceMatch = static_cast<std::int32_t>(same);
-  }
-  return pattern;
+  return makePattern(std::move(bytes));
 }
 
 int runFilter(InputSource& in, OutputSink& out) {

@@ -1,129 +1,194 @@
-// The vectorised scans against the portable ones and against plain loops,
-// over random buffers made of the bytes that matter.
+// Every scan kernel this machine runs against the plain definition of what
+// it finds, on random buffers at random alignments with random padding on
+// either side; and the stop rule itself against the rules.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
-#include "censor/scan.h"
+#include "censor/pattern.h"
+#include "censor/rules.h"
+#include "memory_io.h"
 
 namespace {
 
 using Random = std::mt19937_64;
 
-Pattern patternOf(const std::vector<unsigned char>& bytes) {
-  Pattern p;
-  p.bytes = bytes;
-  p.length = static_cast<std::int32_t>(bytes.size());
-  if (!bytes.empty()) p.firstByte = bytes[0];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == p.firstByte) p.lastFirstIndex = static_cast<std::int32_t>(i);
+std::size_t below(Random& r, std::size_t n) {
+  return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
+}
+
+std::vector<Kernel> kernelsHere() {
+  std::vector<Kernel> kernels;
+  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2}) {
+    if (kernelRuns(k)) kernels.push_back(k);
   }
-  for (std::size_t i = 0; i < 16 && i < bytes.size(); ++i) p.head[i] = bytes[i];
+  return kernels;
+}
+
+const char* kernelName(Kernel k) {
+  return k == Kernel::portable ? "portable" : k == Kernel::sse2 ? "sse2" : "avx2";
+}
+
+std::vector<unsigned char> bytesOf(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+std::string randomPattern(Random& r) {
+  static const char* const kFixed[] = {"",    "a",    "ab",  "aa", "abc",  "aba",  "abab",
+                                       "aab", "abca", "cab", "xa", "\xff", "a\xff"};
+  if (below(r, 2) == 0) return kFixed[below(r, std::size(kFixed))];
+  static const char kLetters[] = "abcx\xff";
+  std::string p(1 + below(r, 20), 'a');
+  for (char& c : p) c = kLetters[below(r, 5)];
   return p;
 }
 
-// Buffers of a, b, c, newline, NUL and x in random proportions.
-std::vector<unsigned char> randomBuffer(Random& r, std::size_t n) {
-  static const unsigned char kBytes[] = {'a', 'b', 'c', '\n', 0, 'x'};
-  std::vector<unsigned char> weights(std::size(kBytes));
-  for (auto& w : weights) w = static_cast<unsigned char>(r() % 8);
+// A line's bytes with the ones that matter in random proportions.
+std::string randomBytes(Random& r, std::size_t n) {
+  static const char kBytes[] = {'a', 'b', 'c', '\n', 0, 'x', '\xff'};
+  std::vector<unsigned> weights(std::size(kBytes));
+  for (auto& w : weights) w = static_cast<unsigned>(below(r, 8));
   weights[0] += 1;
   std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-  std::vector<unsigned char> b(n + 64);  // room for the wide loads past the end
-  for (std::size_t i = 0; i < n; ++i) b[i] = kBytes[pick(r)];
-  return b;
+  std::string s(n, 'a');
+  for (char& c : s) c = kBytes[pick(r)];
+  return s;
 }
 
-// cppcheck-suppress constParameter ; drawing from the engine advances it
-Pattern randomPattern(Random& r) {
-  static const char* const kPatterns[] = {"",     "a",   "ab",   "aa",  "abc", "aba",
-                                          "abab", "aab", "abca", "cab", "xa"};
-  const char* p = kPatterns[r() % std::size(kPatterns)];
-  return patternOf(std::vector<unsigned char>(p, p + std::char_traits<char>::length(p)));
+// The bytes placed at a random alignment with 0 to 80 bytes of padding
+// before and after; the kernels see only [begin, end).
+struct Placed {
+  std::vector<unsigned char> storage;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+Placed place(Random& r, const std::string& bytes) {
+  Placed p;
+  p.begin = below(r, 81);
+  p.end = p.begin + bytes.size();
+  p.storage.resize(p.end + below(r, 81));
+  for (auto& b : p.storage) b = static_cast<unsigned char>(r());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    p.storage[p.begin + i] = static_cast<unsigned char>(bytes[i]);
+  }
+  return p;
 }
 
-TEST(Scan, StopsAgreeOnEveryPath) {
-  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
-    Random r(seed);
-    const Pattern pattern = randomPattern(r);
-    const std::size_t n = r() % 300;
-    const auto buffer = randomBuffer(r, n);
-    const unsigned char* b = buffer.data();
-    const StopScan scan = stopScanOf(pattern);
-    StopCursor cursor;
-    std::size_t walked = 0;
-    for (std::size_t from = 0; from <= n; ++from) {
-      const std::size_t want = findStopPortable(b, from, n, scan.bytes);
-      ASSERT_EQ(findStop(b, from, n, scan), want) << "seed " << seed << " from " << from;
-#if defined(CENSOR_HAVE_SSE2)
-      ASSERT_EQ(findStopSse2(b, from, n, scan.bytes, scan.vectors), want) << "seed " << seed;
-#endif
-#if defined(CENSOR_HAVE_AVX2)
-      if (avx2Available()) {
-        ASSERT_EQ(findStopAvx2(b, from, n, scan.bytes), want) << "seed " << seed;
-      }
-#endif
-#if defined(CENSOR_HAVE_AVX2)
-      if (avx2Available() && from + 66 <= n) {
-        std::uint64_t wide = 0;
-        for (std::size_t i = 0; i < 64; ++i) {
-          if (findStopPortable(b, from + i, n, scan.bytes) == from + i)
-            wide |= std::uint64_t{1} << i;
+// A position stops unless the rules are bound to write its byte as it is:
+// a first byte whose follower neither extends nor restarts, or (patterns of
+// three bytes or more with lastFirstIndex other than 1) whose follower
+// extends without restarting and the byte after neither extends nor restarts.
+bool naiveStop(const std::string& p, const unsigned char* b, std::size_t i, std::size_t end) {
+  const auto u = [&](std::size_t j) { return static_cast<unsigned char>(p[j]); };
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < p.size(); ++j) k = u(j) == u(0) ? j : k;
+  if (b[i] == '\n' || b[i] == 0) return true;
+  if (p.empty() || b[i] != u(0)) return false;
+  if (p.size() >= 2 && i + 1 < end && b[i + 1] != u(0) && b[i + 1] != u(1)) return false;
+  return !(p.size() >= 3 && k != 1 && i + 2 < end && b[i + 1] == u(1) && b[i + 1] != u(0) &&
+           b[i + 2] != u(0) && b[i + 2] != u(2));
+}
+
+TEST(ScanKernels, StopsAsDefined) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const Pattern pattern = makePattern(bytesOf(pat), kernel);
+      const Placed buf = place(r, randomBytes(r, below(r, 300)));
+      const unsigned char* b = buf.storage.data();
+      std::size_t want = buf.end;
+      for (std::size_t from = buf.end + 1; from-- > buf.begin;) {
+        if (from < buf.end && naiveStop(pat, b, from, buf.end)) want = from;
+        ASSERT_EQ(findStop(pattern.scanner, b, from, buf.end), want)
+            << "seed " << seed << " from " << from - buf.begin;
+        if (from + 66 <= buf.end) {
+          std::uint64_t mask = 0;
+          for (std::size_t i = 0; i < 64; ++i) {
+            if (naiveStop(pat, b, from + i, buf.end)) mask |= std::uint64_t{1} << i;
+          }
+          ASSERT_EQ(stopMask64(pattern.scanner, b, from), mask) << "seed " << seed;
         }
-        ASSERT_EQ(stopMask64Avx2(b, from, scan.bytes), wide) << "seed " << seed;
       }
-#endif
-      // The cursor walks forward: from each stop it found to the next.
-      if (from == walked) {
-        const std::size_t next = nextStop(b, from, n, scan, cursor);
-        ASSERT_EQ(next, want) << "seed " << seed << " from " << from;
-        walked = next + 1 + r() % 3;
-      }
-    }
-  }
-}
-
-TEST(Scan, MatchLengthAndRuns) {
-  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
-    Random r(seed);
-    const Pattern pattern = randomPattern(r);
-    const std::size_t n = r() % 80;
-    const auto buffer = randomBuffer(r, n);
-    const unsigned char* b = buffer.data();
-    for (std::size_t at = 0; at < n; ++at) {
-      const std::size_t length = pattern.bytes.size();
-      const std::size_t limit = length < n - at ? length : n - at;
-      std::size_t want = 0;
-      while (want < limit && b[at + want] == pattern.bytes[want]) ++want;
-      const std::size_t known = want > 0 ? r() % (want + 1) : 0;
-      ASSERT_EQ(matchLengthPortable(b, at, limit, pattern.bytes.data(), known), want);
-#if defined(CENSOR_HAVE_SSE2)
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.head));
-      ASSERT_EQ(matchLengthSse2(b, at, limit, n - at, pattern.bytes.data(), head, known), want)
-          << "seed " << seed << " at " << at;
-#endif
-      std::size_t run = at;
-      while (run < n && b[run] == b[at]) ++run;
-      ASSERT_EQ(runEnd(b, at, n, b[at]), run);
-      for (std::size_t period = 1; period <= at && period <= 5; ++period) {
-        std::size_t same = at;
-        while (same < n && b[same] == b[same - period]) ++same;
-        ASSERT_EQ(findPeriodEnd(b, at, n, period), same) << "seed " << seed;
+      // The cursor walks forward from each stop it finds to a later place.
+      StopCursor cursor;
+      for (std::size_t at = buf.begin; at < buf.end;) {
+        std::size_t stop = at;
+        while (stop < buf.end && !naiveStop(pat, b, stop, buf.end)) ++stop;
+        ASSERT_EQ(nextStop(pattern.scanner, b, at, buf.end, cursor), stop) << "seed " << seed;
+        at = stop + 1 + below(r, 3);
       }
     }
   }
 }
 
-TEST(Scan, TopRunLength) {
-  for (std::uint64_t seed = 1; seed <= 2000; ++seed) {
+TEST(ScanKernels, MatchesRunsPeriodsAndEntryRuns) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const Pattern pattern = makePattern(bytesOf(pat), kernel);
+      const Scanner& s = pattern.scanner;
+      // Copies of the pattern cut short, so that long matches happen.
+      std::string text = randomBytes(r, below(r, 40));
+      while (text.size() < 120) text += pat.substr(0, below(r, pat.size() + 2)) + randomBytes(r, 2);
+      const Placed buf = place(r, text.substr(0, below(r, text.size() + 1)));
+      const unsigned char* b = buf.storage.data();
+      const auto* p = pattern.bytes.data();
+      for (std::size_t at = buf.begin; at < buf.end; ++at) {
+        std::size_t m = 0;
+        while (m < pat.size() && at + m < buf.end && b[at + m] == p[m]) ++m;
+        const std::size_t known = below(r, m + 1);
+        ASSERT_EQ(matchLength(s, p, pat.size(), b, at, buf.end, known), m) << "seed " << seed;
+        std::size_t run = at;
+        while (run < buf.end && b[run] == b[at]) ++run;
+        ASSERT_EQ(runEnd(s, b, at, buf.end, b[at]), run) << "seed " << seed;
+        for (std::size_t period = 1; period <= at - buf.begin && period <= 6; ++period) {
+          std::size_t same = at;
+          while (same < buf.end && b[same] == b[same - period]) ++same;
+          ASSERT_EQ(periodEnd(s, b, at, buf.end, period), same) << "seed " << seed;
+        }
+      }
+      std::vector<std::int32_t> entries(below(r, 40));
+      for (auto& e : entries) e = below(r, 4) == 0 ? 1 : 0;
+      const std::size_t limit = below(r, 50);
+      std::size_t n = 0;
+      while (n < limit && n < entries.size() && entries[entries.size() - 1 - n] == 0) ++n;
+      ASSERT_EQ(topRunLength(s, entries.data(), entries.size(), 0, limit), n) << "seed " << seed;
+    }
+  }
+}
+
+// What the stop rule passes over must be what the rules write as it is: a
+// first byte that is not a stop, fed to the rules with nothing held along
+// with the bytes the rule looked at, comes out unchanged (a NUL aside,
+// which ends the line unwritten) and leaves nothing held.
+TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
+  for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
     Random r(seed);
-    std::vector<std::int32_t> entries(r() % 40);
-    for (auto& e : entries) e = r() % 4 == 0 ? 1 : 0;
-    const std::size_t limit = r() % 50;
-    std::size_t want = 0;
-    while (want < limit && want < entries.size() && entries[entries.size() - 1 - want] == 0) ++want;
-    ASSERT_EQ(topRunLength(entries.data(), entries.size(), 0, limit), want) << "seed " << seed;
+    const std::string pat = randomPattern(r);
+    if (pat.empty()) continue;
+    const std::string text = randomBytes(r, 1 + below(r, 12));
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (b[i] != static_cast<unsigned char>(pat[0]) || naiveStop(pat, b, i, text.size())) continue;
+      const bool pair = b[i + 1] != static_cast<unsigned char>(pat[1]);
+      const std::string looked = text.substr(i, pair ? 2 : 3);
+      const Pattern pattern = makePattern(bytesOf(pat));
+      InputSource in = inputOver("");
+      OutputSink out = memoryOutput();
+      CensorState state;
+      for (char c : looked) step(static_cast<unsigned char>(c), in, out, pattern, state);
+      std::string expected = looked;
+      std::erase(expected, '\0');
+      ASSERT_EQ(written(out), expected) << "pattern " << pat << " bytes " << looked;
+      ASSERT_EQ(state.stack.size, 0U) << "pattern " << pat << " bytes " << looked;
+    }
   }
 }
 

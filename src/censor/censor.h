@@ -3,21 +3,8 @@
 #include <cstdint>
 
 #include "censor/pattern.h"
-#include "censor/pending_stack.h"
 #include "io/input_source.h"
 #include "io/output_sink.h"
-
-// The per-line state of the censor. Between steps the stack is empty
-// exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
-// Entries below the top were interrupted by a restart; each resumes once
-// the segments above it are removed.
-struct CensorState {
-  PendingStack stack;
-  std::int32_t matchPosition = 0;
-};
-
-// Writes every pending segment, oldest first, and empties the stack.
-void release(CensorState& state, OutputSink& out, const Pattern& pattern);
 
 // Filters one line: from the next input byte up to and including the byte
 // that ends it (a newline, written; a NUL, not written; or the end of input).

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-// A group's pattern, read once per group and only read afterwards. It never
-// holds a newline or a NUL: either ends the pattern line. It is kept whole,
-// whatever its length.
+#include "censor/scan/scan.h"
+
+// A group's pattern, made once per group by makePattern and only read
+// afterwards. It never holds a newline or a NUL: either ends the pattern
+// line. It is kept whole, whatever its length, up to what a signed 32-bit
+// segment entry can index.
 struct Pattern {
   std::vector<unsigned char> bytes;
   std::int32_t length = 0;
@@ -15,7 +18,12 @@ struct Pattern {
   // How many bytes from lastFirstIndex on repeat the pattern's own start:
   // after a fallback, that much of what is read again matches at once.
   std::int32_t recurrenceMatch = 0;
-  // The first sixteen bytes, zero-padded: compared with the input sixteen
-  // at a time.
-  unsigned char head[16] = {};
+  // The scan kernel chosen for the group, with its constants.
+  Scanner scanner;
 };
+
+inline constexpr std::int32_t kMaxPatternLength = INT32_MAX;
+
+// The one way to make a Pattern: every field derived from the bytes, the
+// scan made for `kernel`.
+Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel());

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kInputBufferBytes = std::size_t{128} * 1024;
-constexpr std::size_t kHeadroom = 4096;
-
 bool isCountSpace(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -40,12 +37,9 @@ InputSource openInput(int fd, OutputSink& output) {
   in.fd = fd;
   in.isTerminal = ::isatty(fd) == 1;
   in.flushBeforeWait = in.isTerminal && output.handOverLines;
-  // Reads into a page-aligned place copy markedly faster.
-  constexpr std::size_t kPage = 4096;
-  // The slack at the end lets short spans be copied in fixed-size moves.
-  in.buffer.resize(kHeadroom + kPage + kInputBufferBytes + kReadSlack);
-  const auto base = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + kHeadroom;
-  in.readAt = kHeadroom + (kPage - base % kPage) % kPage;
+  in.buffer.resize(kInputBufferBytes);
+  const auto base = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + kHeadroomBytes;
+  in.readAt = kHeadroomBytes + (kReadAlignBytes - base % kReadAlignBytes) % kReadAlignBytes;
   in.output = &output;
   return in;
 }
@@ -55,7 +49,7 @@ int refill(InputSource& in) {
   in.pos = in.readAt;
   in.end = in.readAt;
   for (;;) {
-    ssize_t n = ::read(in.fd, in.buffer.data() + in.readAt, kInputBufferBytes);
+    ssize_t n = ::read(in.fd, in.buffer.data() + in.readAt, kReadBytes);
     if (n > 0) {
       in.endReported = false;
       in.end = in.readAt + static_cast<std::size_t>(n);

@@ -11,6 +11,23 @@
 // reports its end. It equals no byte.
 inline constexpr int END_OF_INPUT = -1;
 
+// The input buffer: headroom for bytes given back, up to a page so that
+// reads land page-aligned (they copy markedly faster), the bytes one read
+// takes, and an over-read margin. Bytes from a span's start up to
+// kPaddedCopyBytes on may be read though not used (appendPadded); a span
+// starts at or before the end of what was read, so the margin keeps every such
+// read inside the buffer.
+inline constexpr std::size_t kHeadroomBytes = 4096;
+inline constexpr std::size_t kReadAlignBytes = 4096;
+inline constexpr std::size_t kReadBytes = std::size_t{128} * 1024;
+inline constexpr std::size_t kOverReadMargin = 64;
+inline constexpr std::size_t kInputBufferBytes =
+    kHeadroomBytes + kReadAlignBytes + kReadBytes + kOverReadMargin;
+static_assert(kOverReadMargin >= kPaddedCopyBytes,
+              "a padded copy from a span's start must stay inside the input buffer");
+static_assert(kInputBufferBytes - kOverReadMargin >= kHeadroomBytes + kReadAlignBytes + kReadBytes,
+              "the margin must lie after the furthest place a read can fill");
+
 // The one reader over standard input, shared by the count reader, the
 // pattern reader and the line censor, with a store for bytes given back.
 struct InputSource {

@@ -44,12 +44,14 @@ inline void write(OutputSink& out, unsigned char byte) {
   }
 }
 
-// Appends n bytes from a place that can be read kReadSlack bytes past them
-// (the input buffer): short spans are copied in one fixed-size move.
-inline constexpr std::size_t kReadSlack = 64;
+// Appends n bytes from a place that can be read for kPaddedCopyBytes bytes
+// from `bytes` on, whatever n (the input buffer, by its over-read margin):
+// short spans are copied in one fixed-size move.
+inline constexpr std::size_t kPaddedCopyBytes = 64;
 inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  if (n <= kReadSlack && out.used + kReadSlack < out.buffer.size() && !out.handOverLines) {
-    std::memcpy(out.buffer.data() + out.used, bytes, kReadSlack);
+  if (n <= kPaddedCopyBytes && out.used + kPaddedCopyBytes < out.buffer.size() &&
+      !out.handOverLines) {
+    std::memcpy(out.buffer.data() + out.used, bytes, kPaddedCopyBytes);
     out.used += n;
     return;
   }

@@ -1,4 +1,13 @@
-#include "censor/fallback.h"
+#include "censor/rules.h"
+
+void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
+  const PendingStack& stack = state.stack;
+  for (std::size_t i = 0; i < stack.size; ++i) {
+    writePrefix(out, pattern.bytes.data(), static_cast<std::size_t>(stack.entries[i]) + 1);
+  }
+  state.stack.size = 0;
+  state.matchPosition = 0;
+}
 
 bool tryFallback(const Pattern& pattern, CensorState& state, InputSource& in, OutputSink& out,
                  int c) {

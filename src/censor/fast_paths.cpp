@@ -1,0 +1,152 @@
+#include "censor/fast_paths.h"
+
+namespace {
+
+// After m matched bytes, bytes[at + m] is a first byte that does not
+// extend: a restart. When the second pattern byte is not the first, each
+// first byte after it restarts again, and a byte after the run that neither
+// extends nor restarts (nor is a NUL) fails a one-byte segment, which has no
+// fallback: everything held is written, then that byte.
+Settled restartRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t m,
+                   std::size_t count) {
+  const unsigned char first = p.firstByte;
+  if (p.bytes[1] == first) return {};
+  const std::size_t over = runEnd(p.scanner, bytes, at + m, count, first);
+  if (over >= count || bytes[over] == p.bytes[1] || bytes[over] == 0) return {};
+  return {over + 1 - at, true, bytes[over] == '\n', 0};
+}
+
+// The m bytes matched from `at` fail on bytes[at + m], which neither
+// extends nor restarts, and the fallback applies (m > k): the first k bytes
+// are written, and what is given back to be read again is exactly
+// bytes[at + k, at + m], so reading goes on at at + k. Where the text
+// repeats itself every k bytes, each window of m + 1 bytes k further on is
+// the same and meets the same fallback.
+Settled fallbackRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t m,
+                    std::size_t count) {
+  const auto k = static_cast<std::size_t>(p.lastFirstIndex);
+  std::size_t windows = 1;
+  const std::size_t repeatsUntil = periodEnd(p.scanner, bytes, at + k, count, k);
+  if (repeatsUntil > at + m + k) windows += (repeatsUntil - 1 - at - m) / k;
+  const auto reuse = static_cast<std::size_t>(p.recurrenceMatch);
+  return {windows * k, true, false, m - k < reuse ? m - k : reuse};
+}
+
+// A newline or a NUL with nothing held: the line ends; the newline is
+// written, the NUL is not.
+Settled lineEnd(unsigned char byte) {
+  return {1, byte == '\n', true, 0};
+}
+
+}  // namespace
+
+Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
+                        std::size_t count, std::size_t known) {
+  const auto length = static_cast<std::size_t>(pattern.length);
+  const std::size_t m =
+      matchLength(pattern.scanner, pattern.bytes.data(), length, bytes, at, count, known);
+  if (m == length) return {length, false, false, 0};  // an occurrence, dropped
+  if (at + m >= count) return {};                     // the buffer ends first
+  const unsigned char c = bytes[at + m];
+  if (c == 0) return {};
+  if (c == pattern.firstByte) return restartRun(pattern, bytes, at, m, count);
+  if (pattern.lastFirstIndex >= 1 && m > static_cast<std::size_t>(pattern.lastFirstIndex)) {
+    return fallbackRun(pattern, bytes, at, m, count);
+  }
+  return {m + 1, true, c == '\n', 0};  // a failed match, written with the byte that failed it
+}
+
+std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t linesLeft) {
+  const unsigned char* const bytes = bufferedBytes(in);
+  const std::size_t count = bufferedCount(in);
+  std::size_t plainStart = 0;  // bytes from here to `at` are written, not yet appended
+  std::size_t at = 0;
+  std::size_t known = 0;  // after a fallback: at is a first byte, this much matched
+  std::int32_t ended = 0;
+  StopCursor cursor;
+  while (ended < linesLeft) {
+    if (known == 0) at = nextStop(pattern.scanner, bytes, at, count, cursor);
+    if (at >= count) break;
+    const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
+    const Settled s = first ? settleFirstByte(pattern, bytes, at, count, known > 0 ? known : 1)
+                            : lineEnd(bytes[at]);
+    if (s.length == 0) break;
+    if (!s.written) {
+      appendPadded(out, bytes + plainStart, at - plainStart);
+      plainStart = at + s.length;
+    }
+    at += s.length;
+    known = s.known;
+    if (s.endsLine) ++ended;
+  }
+  appendPadded(out, bytes + plainStart, at - plainStart);
+  consume(in, at);
+  return ended;
+}
+
+std::size_t dropCompletions(const Pattern& pattern, PendingStack& stack, const unsigned char* bytes,
+                            std::size_t at, std::size_t count) {
+  const unsigned char last = bytes[at - 1];
+  const std::int32_t waiting = pattern.length - 2;  // one byte short of an occurrence
+  const bool chains =
+      stack.size > 0 && stack.entries[stack.size - 1] == waiting && at < count && bytes[at] == last;
+  if (!chains) return 0;
+  std::size_t taken = 0;
+  // Bytes and entries are compared in step, in blocks that double, so the
+  // work follows the completions, not the length of the byte run.
+  for (std::size_t block = 16;; block *= 2) {
+    const std::size_t room = count - at < stack.size ? count - at : stack.size;
+    const std::size_t want = block < room ? block : room;
+    const std::size_t run = runEnd(pattern.scanner, bytes, at, at + want, last) - at;
+    const std::size_t chain =
+        topRunLength(pattern.scanner, stack.entries, stack.size, waiting, run);
+    stack.size -= chain;
+    at += chain;
+    taken += chain;
+    if (chain < block || want == 0) return taken;
+  }
+}
+
+bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
+  const unsigned char* const bytes = bufferedBytes(in);
+  const std::size_t count = bufferedCount(in);
+  const unsigned char* const pat = pattern.bytes.data();
+  PendingStack& stack = state.stack;
+  std::int32_t match = state.matchPosition;
+  std::size_t at = 0;
+  bool stopped = false;
+  while (at < count) {
+    const unsigned char c = bytes[at++];
+    if (c == pat[match]) {  // extend
+      if (match + 1 < pattern.length) {
+        stack.entries[stack.size - 1] = match++;
+        continue;
+      }
+      --stack.size;  // an occurrence, dropped
+      at += dropCompletions(pattern, stack, bytes, at, count);
+      if (stack.size == 0) {
+        match = 0;
+        break;
+      }
+      match = stack.entries[stack.size - 1] + 1;
+    } else if (c == pattern.firstByte) {  // restart
+      push(stack, 0);
+      match = 1;
+      // When a first byte cannot extend a one-byte segment, a run of them
+      // is a run of restarts, each a new one-byte segment.
+      if (pattern.length >= 2 && pat[1] != c) {
+        const std::size_t run = runEnd(pattern.scanner, bytes, at, count, c) - at;
+        pushZeros(stack, run);
+        at += run;
+      }
+    } else {
+      --at;
+      stopped = true;
+      break;
+    }
+  }
+  state.matchPosition = match;
+  consume(in, at);
+  return stopped;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The fast paths: runs of bytes in the input buffer whose outcome under the
+// rules is known in advance. Each consumes and writes exactly what `step`
+// would for the bytes it takes, and leaves the state as `step` would.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "censor/pattern.h"
+#include "censor/rules.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+// What the rules do with a run of bytes that starts and ends with nothing
+// held: `length` bytes, all written or none, the last ending the line when
+// `endsLine`. After a fallback the bytes that follow are the ones given
+// back; the first `known` of them are known to match the pattern.
+struct Settled {
+  std::size_t length = 0;  // 0: the buffer does not settle it
+  bool written = false;
+  bool endsLine = false;
+  std::size_t known = 0;
+};
+
+// With nothing held and bytes[at] the first pattern byte, `step` fed the
+// bytes from `at` consumes exactly the Settled run and ends with nothing
+// held (an occurrence, a failed match, fallbacks, a run of restarts), as far
+// as bytes[at, count) decide it; the first `known` bytes from `at` are known
+// to match the pattern.
+Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
+                        std::size_t count, std::size_t known);
+
+// With nothing held, consumes exactly the bytes of the buffer that `step`
+// would consume until a byte the fast paths do not settle, or until
+// `linesLeft` lines (>= 1) have ended, and writes exactly what it would
+// write. Returns how many lines ended; nothing is held afterwards.
+std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t linesLeft);
+
+// With segments held, consumes exactly the bytes of the buffer that `step`
+// would consume until a byte that neither extends nor restarts, the stack
+// empties or the buffer ends, and changes the state as it would; `step`
+// writes nothing for them. Returns true when it stopped before such a byte.
+bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state);
+
+// The top segment has just completed with the byte bytes[at - 1] and been
+// dropped: each segment beneath that waits for the same last byte completes
+// with the next equal byte. Drops those that the bytes from `at` complete,
+// as `step` would, and returns how many bytes that consumes.
+std::size_t dropCompletions(const Pattern& pattern, PendingStack& stack, const unsigned char* bytes,
+                            std::size_t at, std::size_t count);

@@ -1,0 +1,73 @@
+#pragma once
+
+// The rules of the line censor, read one value at a time: what happens to
+// a byte. Every fast path is judged against `step`.
+
+#include <cstdint>
+
+#include "censor/pattern.h"
+#include "censor/pending_stack.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+// The per-line state of the censor. Between steps the stack is empty
+// exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
+// Entries below the top were interrupted by a restart; each resumes once
+// the segments above it are removed.
+struct CensorState {
+  PendingStack stack;
+  std::int32_t matchPosition = 0;
+};
+
+// Writes every pending segment, oldest first, each as the first
+// lastIndex + 1 pattern bytes, and empties the stack.
+void release(CensorState& state, OutputSink& out, const Pattern& pattern);
+
+// Consulted when the top segment fails to extend with c (a byte or
+// END_OF_INPUT). If the pattern's first byte recurs (at lastFirstIndex k)
+// and the failed segment reached it, an occurrence may start there: the
+// segment keeps its first k bytes, its bytes from k on and c go back to the
+// input, and everything pending is written. Returns whether it applied;
+// when it did not, nothing was changed.
+bool tryFallback(const Pattern& pattern, CensorState& state, InputSource& in, OutputSink& out,
+                 int c);
+
+// One value of the line (a byte, or END_OF_INPUT) through the rules, the
+// first that applies. Returns whether the line has ended.
+inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
+                 CensorState& state) {
+  PendingStack& stack = state.stack;
+  std::int32_t& match = state.matchPosition;
+  // 1. End at NUL: the line ends and the NUL is not written.
+  if (c == 0) {
+    release(state, out, pattern);
+    return true;
+  }
+  // 2. Extend the top segment; a completed occurrence is dropped and the
+  // segment beneath it resumes where it stopped.
+  if (match < pattern.length && c == pattern.bytes[static_cast<std::size_t>(match)]) {
+    if (match == 0) {
+      push(stack, 0);
+    } else {
+      stack.entries[stack.size - 1] = match;
+    }
+    if (++match == pattern.length) {
+      --stack.size;
+      match = stack.size == 0 ? 0 : stack.entries[stack.size - 1] + 1;
+    }
+    return false;
+  }
+  // 3. Restart: a new segment above the interrupted one, which waits.
+  if (pattern.length >= 1 && c == pattern.firstByte) {
+    push(stack, 0);
+    match = 1;
+    return false;
+  }
+  // 4. Mismatch: the fallback, or everything held is written, then c; a
+  // newline or the end of input ends the line.
+  if (tryFallback(pattern, state, in, out, c)) return false;
+  release(state, out, pattern);
+  if (c == END_OF_INPUT) return true;
+  write(out, static_cast<unsigned char>(c));
+  return c == '\n';
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The kernels behind scan.h, one namespace each; only scan.cpp and the
+// kernels' own files see them. Each function finds what its namesake in
+// scan.h finds.
+
+#include "censor/scan/scan.h"
+
+namespace portable {
+bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::size_t end);
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end);
+std::size_t matchLength(const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t known);
+std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                   unsigned char value);
+std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                      std::size_t period);
+std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
+                         std::size_t limit);
+}  // namespace portable
+
+namespace sse2 {
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end);
+std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t known);
+std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                   unsigned char value);
+std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                      std::size_t period);
+std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
+                         std::size_t limit);
+}  // namespace sse2
+
+namespace avx2 {
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end);
+}  // namespace avx2

@@ -1,0 +1,116 @@
+// Choosing the kernel, making its constants, and handing each scan to it.
+#include "censor/scan/scan.h"
+
+#include <cstring>
+
+#include "censor/scan/kernels.h"
+
+// The widest kernel the build lets the filter choose (the CENSOR_SIMD
+// option): 0 portable, 1 SSE2, 2 AVX2. Tests of every kernel ignore it.
+#ifndef CENSOR_SIMD_WIDEST
+#define CENSOR_SIMD_WIDEST 2
+#endif
+
+bool kernelRuns(Kernel kernel) {
+  if (kernel == Kernel::avx2) {
+#if defined(CENSOR_AVX2_BUILT)
+    return static_cast<bool>(__builtin_cpu_supports("avx2"));
+#else
+    return false;
+#endif
+  }
+#if !defined(__SSE2__)
+  if (kernel == Kernel::sse2) return false;
+#endif
+  return true;
+}
+
+Kernel bestKernel() {
+  if (CENSOR_SIMD_WIDEST >= 2 && kernelRuns(Kernel::avx2)) return Kernel::avx2;
+  if (CENSOR_SIMD_WIDEST >= 1 && kernelRuns(Kernel::sse2)) return Kernel::sse2;
+  return Kernel::portable;
+}
+
+Scanner makeScanner(const unsigned char* pattern, std::size_t length, std::size_t lastFirstIndex,
+                    Kernel kernel) {
+  Scanner s;
+  s.kernel = kernel;
+  StopRule& r = s.rule;
+  if (length >= 1) r.first = pattern[0];
+  if (length >= 2) {
+    r.second = pattern[1];
+    r.pairs = true;
+  }
+  if (length >= 3 && lastFirstIndex != 1) {
+    r.third = pattern[2];
+    r.triples = true;
+  }
+  std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
+  std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
+  std::memset(s.thirdLanes, r.third, sizeof s.thirdLanes);
+  std::memset(s.newlineLanes, '\n', sizeof s.newlineLanes);
+  std::memset(s.everyFirst, r.pairs ? 0 : 0xFF, sizeof s.everyFirst);
+  std::memset(s.everySecond, r.triples ? 0 : 0xFF, sizeof s.everySecond);
+  if (length > 0) std::memcpy(s.head, pattern, length < sizeof s.head ? length : sizeof s.head);
+  return s;
+}
+
+// Each scan goes to the group's kernel. SSE2 kernels stand in for the
+// scans that have no AVX2 kernel of their own. avx2.cpp is built, for AVX2,
+// where the compiler can target it (CENSOR_AVX2_BUILT).
+
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+#if defined(CENSOR_AVX2_BUILT)
+  if (s.kernel == Kernel::avx2) return avx2::stopMask64(s, bytes, at);
+#endif
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::stopMask64(s, bytes, at);
+#endif
+  return portable::stopMask64(s, bytes, at);
+}
+
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end) {
+#if defined(CENSOR_AVX2_BUILT)
+  if (s.kernel == Kernel::avx2) return avx2::findStop(s, bytes, from, end);
+#endif
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::findStop(s, bytes, from, end);
+#endif
+  return portable::findStop(s, bytes, from, end);
+}
+
+std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t known) {
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) {
+    return sse2::matchLength(s, pattern, length, bytes, at, end, known);
+  }
+#endif
+  return portable::matchLength(pattern, length, bytes, at, end, known);
+}
+
+std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t from, std::size_t end,
+                   unsigned char value) {
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::runEnd(bytes, from, end, value);
+#endif
+  return portable::runEnd(bytes, from, end, value);
+}
+
+std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                      std::size_t end, std::size_t period) {
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::periodEnd(bytes, from, end, period);
+#endif
+  return portable::periodEnd(bytes, from, end, period);
+}
+
+std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
+                         std::int32_t value, std::size_t limit) {
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::topRunLength(entries, size, value, limit);
+#endif
+  return portable::topRunLength(entries, size, value, limit);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The scans the fast paths are built on. Each function finds exactly what
+// the plain loop in its comment finds; the kernels (portable, SSE2, AVX2)
+// differ only in how fast they get there. The kernel is chosen once per
+// group, with its constants, in makeScanner.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+enum class Kernel : unsigned char { portable, sse2, avx2 };
+
+// The widest kernel this processor runs, within what the build allows.
+Kernel bestKernel();
+// Whether this build and processor can run the kernel at all.
+bool kernelRuns(Kernel kernel);
+
+// Which positions of a line with nothing held back can change anything:
+// a newline, a NUL, and a first pattern byte, except where the bytes after
+// it settle that it is written as it is. That is so when its follower
+// neither extends nor restarts (the mismatch writes the first byte, and the
+// follower is then an ordinary byte); and, for patterns of three bytes or
+// more whose fallback cannot apply to a two-byte match, when the follower
+// extends and the byte after that neither extends nor restarts. A follower
+// beyond the end of what is known settles nothing.
+struct StopRule {
+  unsigned char first = '\n';  // a newline for an empty pattern: it stops anyway
+  unsigned char second = '\n';
+  unsigned char third = '\n';
+  bool pairs = false;    // patterns of two bytes or more
+  bool triples = false;  // patterns of three bytes or more, lastFirstIndex not 1
+};
+
+// A group's scan: the kernel's constants, the rule, and the kernel.
+struct Scanner {
+  // Each stop byte over 32 lanes; all ones where the pair or triple test
+  // does not apply, so that every first byte (or extending follower) stops.
+  alignas(32) unsigned char firstLanes[32] = {};
+  alignas(32) unsigned char secondLanes[32] = {};
+  alignas(32) unsigned char thirdLanes[32] = {};
+  alignas(32) unsigned char newlineLanes[32] = {};
+  alignas(32) unsigned char everyFirst[32] = {};
+  alignas(32) unsigned char everySecond[32] = {};
+  // The pattern's first sixteen bytes, zero-padded.
+  alignas(16) unsigned char head[16] = {};
+  Kernel kernel = Kernel::portable;
+  StopRule rule;
+};
+
+Scanner makeScanner(const unsigned char* pattern, std::size_t length, std::size_t lastFirstIndex,
+                    Kernel kernel);
+
+// Bit i set exactly when at + i is a stop, for i < 64; reads bytes[at, at + 66).
+//   for i < 64: isStop(at + i, end = at + 66)
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+
+// The first stop in [from, end), or end.
+//   while (from < end && !isStop(from, end)) ++from;
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end);
+
+// How many bytes from bytes[at] on agree with the pattern, given that the
+// first `known` do; at most the pattern's length and what is left before end.
+//   m = known; while (m < length && at + m < end && bytes[at + m] == pattern[m]) ++m;
+std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t known);
+
+// The first position at or after `from` whose byte is not `value`, or end.
+//   while (from < end && bytes[from] == value) ++from;
+std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t from, std::size_t end,
+                   unsigned char value);
+
+// The first position at or after `from` (>= period) whose byte differs from
+// the one `period` before it, or end: where text that repeats itself every
+// `period` bytes stops doing so.
+//   while (from < end && bytes[from] == bytes[from - period]) ++from;
+std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                      std::size_t end, std::size_t period);
+
+// How many of entries[0, size), counted down from the last, equal `value`,
+// at most `limit`.
+//   n = 0; while (n < limit && n < size && entries[size - 1 - n] == value) ++n;
+std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
+                         std::int32_t value, std::size_t limit);
+
+// Walks the stops of one buffer in order, sixty-four positions' worth found
+// at once: a stop depends only on the bytes, which do not change while they
+// are scanned.
+struct StopCursor {
+  std::size_t blockAt = 0;
+  std::uint64_t mask = 0;  // stops at blockAt + bit; valid while `valid`
+  bool valid = false;
+};
+
+// The first stop at or after `at`, or `end`, as findStop; `at` only moves
+// forward between calls on one cursor.
+inline std::size_t nextStop(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                            std::size_t end, StopCursor& cursor) {
+  if (cursor.valid && at < cursor.blockAt + 64) {
+    const std::uint64_t rest = cursor.mask >> (at - cursor.blockAt);
+    if (rest != 0) return at + static_cast<std::size_t>(std::countr_zero(rest));
+    at = cursor.blockAt + 64;
+  }
+  cursor.valid = false;
+  if (at + 66 > end) return findStop(s, bytes, at, end);
+  const std::uint64_t mask = stopMask64(s, bytes, at);
+  if (mask == 0) return findStop(s, bytes, at + 64, end);  // a long run
+  cursor = StopCursor{at, mask, true};
+  return at + static_cast<std::size_t>(std::countr_zero(mask));
+}

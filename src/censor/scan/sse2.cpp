@@ -1,0 +1,95 @@
+// The kernels sixteen bytes at a time, on every x86-64 processor.
+#include "censor/scan/kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "censor/scan/stop_mask.h"
+
+namespace {
+
+struct Sse2 {
+  using Vec = __m128i;
+  static Vec load(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static Vec lanes(const unsigned char* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static Vec eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static Vec any(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static Vec zero() { return _mm_setzero_si128(); }
+  static unsigned mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+};
+
+// Positions where a and b differ, one bit a byte.
+unsigned differ16(__m128i a, __m128i b) {
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+}
+
+}  // namespace
+
+namespace sse2 {
+
+std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  const unsigned char* p = bytes + at;
+  return std::uint64_t{stopMaskOf<Sse2>(s, p)} | std::uint64_t{stopMaskOf<Sse2>(s, p + 16)} << 16 |
+         std::uint64_t{stopMaskOf<Sse2>(s, p + 32)} << 32 |
+         std::uint64_t{stopMaskOf<Sse2>(s, p + 48)} << 48;
+}
+
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end) {
+  while (from + 18 <= end) {
+    const unsigned mask = stopMaskOf<Sse2>(s, bytes + from);
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    from += 16;
+  }
+  return portable::findStop(s, bytes, from, end);
+}
+
+std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t known) {
+  if (end - at < 16) return portable::matchLength(pattern, length, bytes, at, end, known);
+  const unsigned d = differ16(Sse2::load(bytes + at), Sse2::lanes(s.head)) | 0x10000u;
+  const auto m = static_cast<std::size_t>(__builtin_ctz(d));
+  if (m < 16 || length <= 16) return m < length ? m : length;
+  return portable::matchLength(pattern, length, bytes, at, end, 16);
+}
+
+std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                   unsigned char value) {
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (; from + 16 <= end; from += 16) {
+    const unsigned d = differ16(Sse2::load(bytes + from), v);
+    if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d));
+  }
+  return portable::runEnd(bytes, from, end, value);
+}
+
+std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
+                      std::size_t period) {
+  for (; from + 16 <= end; from += 16) {
+    const unsigned d = differ16(Sse2::load(bytes + from), Sse2::load(bytes + from - period));
+    if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d));
+  }
+  return portable::periodEnd(bytes, from, end, period);
+}
+
+std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
+                         std::size_t limit) {
+  const __m128i v = _mm_set1_epi32(value);
+  std::size_t n = 0;
+  for (; n + 4 <= limit && n + 4 <= size; n += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + size - n - 4));
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v)));
+    // Lanes from the top down: the highest lane is the entry nearest the top.
+    if (equal != 0xFFFFu) return n + static_cast<std::size_t>(__builtin_clz(~equal << 16)) / 4;
+  }
+  return n + portable::topRunLength(entries, size - n, value, limit - n);
+}
+
+}  // namespace sse2
+#endif

@@ -1,0 +1,248 @@
+// Each fast path against the rules: `step`, fed the same bytes from the
+// same state, must consume the same bytes, write the same and end in the
+// same state.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "censor/fast_paths.h"
+#include "censor/rules.h"
+#include "memory_io.h"
+
+namespace {
+
+using Random = std::mt19937_64;
+
+std::size_t below(Random& r, std::size_t n) {
+  return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
+}
+
+std::vector<Kernel> kernelsHere() {
+  std::vector<Kernel> kernels;
+  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2}) {
+    if (kernelRuns(k)) kernels.push_back(k);
+  }
+  return kernels;
+}
+
+// Patterns whose first byte recurs in every way, so that fallbacks, their
+// periodic chains and restarts all come up.
+std::string randomPattern(Random& r) {
+  static const char* const kFixed[] = {"a",    "ab",   "aa",    "abc",  "aba",  "abab", "aab",
+                                       "abac", "abca", "abcab", "aaab", "abaa", "acc",  "a\xff"};
+  if (below(r, 2) == 0) return kFixed[below(r, std::size(kFixed))];
+  std::string p(1 + below(r, 8), 'a');
+  for (char& c : p) c = "abc"[below(r, 3)];
+  return p;
+}
+
+// Text made of the pattern, pieces of it, one inside another, runs of its
+// first and last bytes, repetitions of its start, and stray bytes.
+std::string randomText(Random& r, const std::string& p, std::size_t pieces) {
+  std::string t;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    switch (below(r, 8)) {
+      case 0:
+        t += p;
+        break;
+      case 1:
+        t += p.substr(0, below(r, p.size() + 1));
+        break;
+      case 2: {
+        const std::size_t cut = below(r, p.size() + 1);
+        t += p.substr(0, cut) + p + p.substr(cut);
+        break;
+      }
+      case 3:
+        t.append(1 + below(r, 40), p[0]);
+        break;
+      case 4:
+        t.append(1 + below(r, 40), p.back());
+        break;
+      case 5: {
+        const std::string unit = p.substr(0, 1 + below(r, p.size()));
+        for (std::size_t n = 1 + below(r, 30); n > 0; --n) t += unit;
+        break;
+      }
+      case 6:
+        t += "\nabcx\0\xff"[below(r, 7)];
+        break;
+      default:
+        t += "abcx"[below(r, 4)];
+    }
+  }
+  return t;
+}
+
+Pattern patternOf(const std::string& p, Kernel kernel) {
+  return makePattern(std::vector<unsigned char>(p.begin(), p.end()), kernel);
+}
+
+// The rules, one value at a time, from the input until it has consumed
+// `target` bytes of its buffer with nothing given back waiting and, when
+// `empty`, nothing held. Returns how many lines ended; `lastEnded` tells
+// whether the last value ended one.
+int stepUntil(InputSource& in, OutputSink& out, const Pattern& p, CensorState& state,
+              std::size_t target, bool empty, bool& lastEnded) {
+  int ended = 0;
+  lastEnded = false;
+  while (in.pos != in.readAt + target || !in.pushback.empty() ||
+         (empty && state.matchPosition != 0)) {
+    if (in.pos >= in.end && in.pushback.empty()) {
+      ADD_FAILURE() << "the rules ran past the bytes the fast path consumed";
+      break;
+    }
+    lastEnded = step(next(in), in, out, p, state);
+    if (lastEnded) ++ended;
+  }
+  return ended;
+}
+
+// Brings a fresh state to where the rules leave it after `prefix`; false
+// when the prefix ends a line or leaves nothing held.
+bool holding(const std::string& prefix, const Pattern& p, CensorState& state) {
+  InputSource in = inputOver(prefix);
+  OutputSink out = memoryOutput();
+  while (in.pos < in.end || !in.pushback.empty()) {
+    if (step(next(in), in, out, p, state)) return false;
+  }
+  return state.matchPosition != 0;
+}
+
+std::vector<std::int32_t> entriesOf(const CensorState& s) {
+  return {s.stack.entries, s.stack.entries + s.stack.size};
+}
+
+TEST(FastPaths, SettleFirstByteAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const Pattern pattern = patternOf(pat, kernel);
+      const std::string text = randomText(r, pat, 1 + below(r, 6));
+      const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+      for (std::size_t at = 0; at < text.size() && !HasFailure(); ++at) {
+        if (text[at] != pat[0]) continue;
+        std::size_t m = 0;
+        while (m < pat.size() && at + m < text.size() && text[at + m] == pat[m]) ++m;
+        const std::size_t known = 1 + below(r, m);
+        const Settled s = settleFirstByte(pattern, b, at, text.size(), known);
+        if (s.length == 0) continue;
+        SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text.substr(at)));
+        InputSource in = inputOver(text.substr(at));
+        OutputSink out = memoryOutput();
+        CensorState state;
+        bool lastEnded = false;
+        const int ended = stepUntil(in, out, pattern, state, s.length, true, lastEnded);
+        ASSERT_EQ(written(out), s.written ? text.substr(at, s.length) : "");
+        ASSERT_EQ(ended, s.endsLine ? 1 : 0);
+        ASSERT_EQ(lastEnded, s.endsLine);
+        ASSERT_EQ(text.compare(at + s.length, s.known, pat, 0, s.known), 0);
+      }
+    }
+  }
+}
+
+TEST(FastPaths, SettleLinesAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = below(r, 8) == 0 ? "" : randomPattern(r);
+      const Pattern pattern = patternOf(pat, kernel);
+      const std::string text = randomText(r, pat.empty() ? "a" : pat, 1 + below(r, 30));
+      const auto most = static_cast<std::int32_t>(1 + below(r, 4));
+      SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
+      InputSource fast = inputOver(text);
+      OutputSink fastOut = memoryOutput();
+      const std::int32_t lines = settleLines(fast, fastOut, pattern, most);
+      ASSERT_LE(lines, most);
+      InputSource in = inputOver(text);
+      OutputSink out = memoryOutput();
+      CensorState state;
+      bool lastEnded = false;
+      const int ended = stepUntil(in, out, pattern, state, fast.pos - fast.readAt, true, lastEnded);
+      ASSERT_EQ(written(fastOut), written(out));
+      ASSERT_EQ(ended, lines);
+      if (lines == most) {
+        ASSERT_TRUE(lastEnded);
+      }
+    }
+  }
+}
+
+TEST(FastPaths, HoldRunAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const Pattern pattern = patternOf(pat, kernel);
+      const std::string prefix = pat.substr(0, 1) + randomText(r, pat, below(r, 4));
+      CensorState fastState;
+      CensorState state;
+      if (!holding(prefix, pattern, fastState) || !holding(prefix, pattern, state)) continue;
+      const std::string text = randomText(r, pat, 1 + below(r, 8));
+      SCOPED_TRACE("pattern " + pat + " prefix " + testing::PrintToString(prefix) + " text " +
+                   testing::PrintToString(text));
+      InputSource fast = inputOver(text);
+      const bool stopped = holdRun(fast, pattern, fastState);
+      const std::size_t taken = fast.pos - fast.readAt;
+      InputSource in = inputOver(text);
+      OutputSink out = memoryOutput();
+      bool lastEnded = false;
+      ASSERT_EQ(stepUntil(in, out, pattern, state, taken, false, lastEnded), 0);
+      ASSERT_EQ(written(out), "");
+      ASSERT_EQ(fastState.matchPosition, state.matchPosition);
+      ASSERT_EQ(entriesOf(fastState), entriesOf(state));
+      if (stopped) {
+        ASSERT_LT(taken, text.size());
+        const auto match = static_cast<std::size_t>(state.matchPosition);
+        ASSERT_NE(text[taken], pat[match]);
+        ASSERT_NE(text[taken], pat[0]);
+      } else {
+        ASSERT_TRUE(state.matchPosition == 0 || taken == text.size());
+      }
+    }
+  }
+}
+
+TEST(FastPaths, DropCompletionsAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = below(r, 2) == 0 ? "ab" : randomPattern(r) + "c";
+      const Pattern pattern = patternOf(pat, kernel);
+      const auto waiting = static_cast<std::int32_t>(pat.size() - 2);
+      // Segments one byte short of an occurrence, with others among them,
+      // and a run of the last byte that may outlast them.
+      CensorState fastState;
+      CensorState state;
+      for (std::size_t n = below(r, 200); n > 0; --n) {
+        const std::int32_t e =
+            below(r, 10) == 0 ? static_cast<std::int32_t>(below(r, pat.size() - 1)) : waiting;
+        push(fastState.stack, e);
+        push(state.stack, e);
+      }
+      if (state.stack.size == 0) continue;
+      state.matchPosition = state.stack.entries[state.stack.size - 1] + 1;
+      std::string text(1, pat.back());
+      text.append(below(r, 250), pat.back());
+      text += "xc"[below(r, 2)];
+      const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+      const std::size_t taken = dropCompletions(pattern, fastState.stack, b, 1, text.size());
+      InputSource in = inputOver(text.substr(1));
+      OutputSink out = memoryOutput();
+      bool lastEnded = false;
+      stepUntil(in, out, pattern, state, taken, false, lastEnded);
+      ASSERT_EQ(entriesOf(fastState), entriesOf(state)) << "seed " << seed;
+      // It took every completion the bytes make.
+      const bool more = state.stack.size > 0 && 1 + taken < text.size() &&
+                        text[1 + taken] == pat.back() &&
+                        state.stack.entries[state.stack.size - 1] == waiting;
+      ASSERT_FALSE(more) << "seed " << seed;
+    }
+  }
+}
+
+}  // namespace
