@@ -32,6 +32,18 @@ Settled fallbackRun(const Pattern& p, const unsigned char* bytes, std::size_t at
   return {windows * k, true, false, m - k < reuse ? m - k : reuse};
 }
 
+// A restart, with bytes[at - 1] the first byte: a new one-byte segment.
+// When a first byte cannot extend a one-byte segment, each first byte that
+// follows restarts again; returns how many of them follow.
+std::size_t pushRestarts(const Pattern& p, PendingStack& stack, const unsigned char* bytes,
+                         std::size_t at, std::size_t count) {
+  push(stack, 0);
+  if (p.length < 2 || p.bytes[1] == p.firstByte) return 0;
+  const std::size_t run = runEnd(p.scanner, bytes, at, count, p.firstByte) - at;
+  pushZeros(stack, run);
+  return run;
+}
+
 // A newline or a NUL with nothing held: the line ends; the newline is
 // written, the NUL is not.
 Settled lineEnd(unsigned char byte) {
@@ -131,15 +143,8 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
       }
       match = stack.entries[stack.size - 1] + 1;
     } else if (c == pattern.firstByte) {  // restart
-      push(stack, 0);
+      at += pushRestarts(pattern, stack, bytes, at, count);
       match = 1;
-      // When a first byte cannot extend a one-byte segment, a run of them
-      // is a run of restarts, each a new one-byte segment.
-      if (pattern.length >= 2 && pat[1] != c) {
-        const std::size_t run = runEnd(pattern.scanner, bytes, at, count, c) - at;
-        pushZeros(stack, run);
-        at += run;
-      }
     } else {
       --at;
       stopped = true;
