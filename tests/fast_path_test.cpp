@@ -1,8 +1,9 @@
-// Each fast path against the rules: `step`, fed the same bytes from the
-// same state, must consume the same bytes, write the same and end in the
-// same state.
+// Each fast path against the rules, and a release against its definition: `step`, fed the same
+// bytes from the same state, must consume the same bytes, write the same and end in the same state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,6 +243,51 @@ TEST(FastPaths, DropCompletionsAsTheRules) {
                         state.stack.entries[state.stack.size - 1] == waiting;
       ASSERT_FALSE(more) << "seed " << seed;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What went out through a sink over a temporary file, after a flush.
+std::string flushedThrough(OutputSink& out, std::FILE* file) {
+  flush(out);
+  std::string got;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) got += static_cast<char>(c);
+  return got;
+}
+
+// A release writes every segment, oldest first, however the runs of equal
+// segments are written and wherever the output buffer fills.
+TEST(Release, WritesEverySegmentOldestFirst) {
+  for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
+    Random r(seed);
+    const std::string pat = randomPattern(r) + "xyz";
+    const Pattern pattern = patternOf(pat, Kernel::portable);
+    CensorState state;
+    std::string want;
+    for (std::size_t runs = below(r, 12); runs > 0; --runs) {
+      const auto e = static_cast<std::int32_t>(below(r, 3) == 0 ? below(r, pat.size() - 1) : 0);
+      for (std::size_t n = 1 + below(r, below(r, 2) == 0 ? 3 : 3000); n > 0; --n) {
+        push(state.stack, e);
+        want += pat.substr(0, static_cast<std::size_t>(e) + 1);
+      }
+    }
+    state.matchPosition = state.stack.size == 0 ? 0 : state.stack.entries[state.stack.size - 1] + 1;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    OutputSink out = openOutput(fileno(file));
+    out.buffer.resize(2 + below(r, 200));  // small, so that runs cross flushes
+    out.used = below(r, out.buffer.size() - 1);
+    std::fill_n(out.buffer.begin(), out.used, 'w');
+    const std::string before(out.used, 'w');
+    release(state, out, pattern);
+    EXPECT_EQ(flushedThrough(out, file), before + want) << "seed " << seed;
+    EXPECT_EQ(state.stack.size, 0U);
+    EXPECT_EQ(state.matchPosition, 0);
+    std::fclose(file);
   }
 }
 

@@ -2,8 +2,12 @@
 
 void release(CensorState& state, OutputSink& out, const Pattern& pattern) {
   const PendingStack& stack = state.stack;
-  for (std::size_t i = 0; i < stack.size; ++i) {
-    writePrefix(out, pattern.bytes.data(), static_cast<std::size_t>(stack.entries[i]) + 1);
+  // Deep stacks hold long runs of equal segments: each run is written in one go.
+  for (std::size_t i = 0; i < stack.size;) {
+    const std::int32_t last = stack.entries[i];
+    const std::size_t run = entryRunEnd(pattern.scanner, stack.entries, i + 1, stack.size, last);
+    writePrefixRepeated(out, pattern.bytes.data(), static_cast<std::size_t>(last) + 1, run - i);
+    i = run;
   }
   state.stack.size = 0;
   state.matchPosition = 0;

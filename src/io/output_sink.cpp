@@ -57,6 +57,43 @@ void flush(OutputSink& out) {
   out.used = 0;
 }
 
+void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_t n,
+                         std::size_t times) {
+  if (times == 1 || n == 0) {
+    for (; times > 0; --times) append(out, bytes, n);
+    return;
+  }
+  // Whole copies fill the buffer's free room, but for the one byte it always
+  // keeps: the first from the bytes, the rest doubling from what the buffer
+  // already holds.
+  while (times > 0) {
+    std::size_t room = (out.buffer.size() - 1 - out.used) / n;
+    if (room == 0) {
+      flush(out);
+      room = (out.buffer.size() - 1) / n;
+      if (room == 0) {  // a prefix longer than the buffer
+        append(out, bytes, n);
+        --times;
+        continue;
+      }
+    }
+    const std::size_t copies = times < room ? times : room;
+    unsigned char* const start = out.buffer.data() + out.used;
+    if (n == 1) {
+      std::memset(start, bytes[0], copies);
+    } else {
+      std::memcpy(start, bytes, n);
+      for (std::size_t done = 1; done < copies;) {
+        const std::size_t more = done < copies - done ? done : copies - done;
+        std::memcpy(start + done * n, start, more * n);
+        done += more;
+      }
+    }
+    out.used += copies * n;
+    times -= copies;
+  }
+}
+
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   if (n == 0) return;
   if (n >= kDirectBytes) {

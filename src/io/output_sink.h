@@ -62,3 +62,8 @@ inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_
 inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   append(out, bytes, n);
 }
+
+// Appends `times` copies of the first n bytes of a byte sequence that holds
+// no newline (a run of equal pattern prefixes), in bulk.
+void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_t n,
+                         std::size_t times);

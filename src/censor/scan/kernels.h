@@ -20,6 +20,8 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
                       std::size_t period);
 std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
                          std::size_t limit);
+std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
+                        std::int32_t value);
 }  // namespace portable
 
 namespace sse2 {
@@ -35,6 +37,8 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
                       std::size_t period);
 std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
                          std::size_t limit);
+std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
+                        std::int32_t value);
 }  // namespace sse2
 
 namespace avx2 {

@@ -58,4 +58,10 @@ std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int
   return n;
 }
 
+std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
+                        std::int32_t value) {
+  while (from < size && entries[from] == value) ++from;
+  return from;
+}
+
 }  // namespace portable

@@ -107,6 +107,14 @@ std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t 
   return portable::periodEnd(bytes, from, end, period);
 }
 
+std::size_t entryRunEnd(const Scanner& s, const std::int32_t* entries, std::size_t from,
+                        std::size_t size, std::int32_t value) {
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::entryRunEnd(entries, from, size, value);
+#endif
+  return portable::entryRunEnd(entries, from, size, value);
+}
+
 std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
                          std::int32_t value, std::size_t limit) {
 #if defined(__SSE2__)

@@ -85,6 +85,11 @@ std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t 
 std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
                          std::int32_t value, std::size_t limit);
 
+// The first index at or after `from` whose entry is not `value`, or size.
+//   while (from < size && entries[from] == value) ++from;
+std::size_t entryRunEnd(const Scanner& s, const std::int32_t* entries, std::size_t from,
+                        std::size_t size, std::int32_t value);
+
 // Walks the stops of one buffer in order, sixty-four positions' worth found
 // at once: a stop depends only on the bytes, which do not change while they
 // are scanned.

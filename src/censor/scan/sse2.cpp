@@ -91,5 +91,16 @@ std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int
   return n + portable::topRunLength(entries, size - n, value, limit - n);
 }
 
+std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
+                        std::int32_t value) {
+  const __m128i v = _mm_set1_epi32(value);
+  for (; from + 4 <= size; from += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + from));
+    const unsigned d = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v))) & 0xFFFFu;
+    if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d)) / 4;
+  }
+  return portable::entryRunEnd(entries, from, size, value);
+}
+
 }  // namespace sse2
 #endif
