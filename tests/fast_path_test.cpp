@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "censor/censor.h"
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
 #include "memory_io.h"
@@ -157,7 +158,8 @@ TEST(FastPaths, SettleLinesAsTheRules) {
       SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
       InputSource fast = inputOver(text);
       OutputSink fastOut = memoryOutput();
-      const std::int32_t lines = settleLines(fast, fastOut, pattern, most);
+      BufferScan scan;
+      const std::int32_t lines = settleLines(fast, fastOut, pattern, most, scan);
       ASSERT_LE(lines, most);
       InputSource in = inputOver(text);
       OutputSink out = memoryOutput();
@@ -169,6 +171,40 @@ TEST(FastPaths, SettleLinesAsTheRules) {
       if (lines == most) {
         ASSERT_TRUE(lastEnded);
       }
+    }
+  }
+}
+
+// The loop that chooses between the fast paths and the rules, with what it
+// found in the buffer kept while it steps, falls back and holds.
+TEST(FastPaths, CensorLinesAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const Pattern pattern = patternOf(pat, kernel);
+      std::string text = randomText(r, pat, 1 + below(r, 40));
+      // The rules over the whole text; it is cut where they end their last line.
+      InputSource in = inputOver(text);
+      OutputSink out = memoryOutput();
+      CensorState state;
+      std::int32_t lines = 0;
+      std::size_t cut = 0;
+      std::string want;
+      while (in.pos < in.end || !in.pushback.empty()) {
+        if (!step(next(in), in, out, pattern, state)) continue;
+        ++lines;
+        cut = in.pos - in.readAt;
+        want = written(out);
+      }
+      if (lines == 0) continue;
+      text.resize(cut);
+      InputSource fast = inputOver(text);
+      OutputSink fastOut = memoryOutput();
+      SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
+      ASSERT_EQ(censorLines(fast, fastOut, pattern, lines), lines);
+      ASSERT_EQ(fast.pos, fast.end);
+      ASSERT_EQ(written(fastOut), want);
     }
   }
 }

@@ -69,16 +69,16 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
 }
 
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         std::int32_t linesLeft) {
-  const unsigned char* const bytes = bufferedBytes(in);
-  const std::size_t count = bufferedCount(in);
-  std::size_t plainStart = 0;  // bytes from here to `at` are written, not yet appended
-  std::size_t at = 0;
+                         std::int32_t linesLeft, BufferScan& scan) {
+  if (scan.rewrites != in.rewrites) scan = BufferScan{StopCursor{}, in.rewrites};
+  const unsigned char* const bytes = in.buffer.data();  // at positions of the buffer
+  const std::size_t count = bufferedEnd(in);
+  std::size_t plainStart = in.pos;  // bytes from here to `at` are written, not yet appended
+  std::size_t at = in.pos;
   std::size_t known = 0;  // after a fallback: at is a first byte, this much matched
   std::int32_t ended = 0;
-  StopCursor cursor;
   while (ended < linesLeft) {
-    if (known == 0) at = nextStop(pattern.scanner, bytes, at, count, cursor);
+    if (known == 0) at = nextStop(pattern.scanner, bytes, at, count, scan.cursor);
     if (at >= count) break;
     const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
     const Settled s = first ? settleFirstByte(pattern, bytes, at, count, known > 0 ? known : 1)
@@ -93,7 +93,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
     if (s.endsLine) ++ended;
   }
   appendPadded(out, bytes + plainStart, at - plainStart);
-  consume(in, at);
+  consume(in, at - in.pos);
   return ended;
 }
 

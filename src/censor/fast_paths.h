@@ -31,12 +31,19 @@ struct Settled {
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
                         std::size_t count, std::size_t known);
 
+// The stops found so far in the input buffer, by position in the buffer.
+// They hold until its bytes are rewritten (InputSource::rewrites).
+struct BufferScan {
+  StopCursor cursor;
+  std::uint64_t rewrites = ~std::uint64_t{0};
+};
+
 // With nothing held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte the fast paths do not settle, or until
 // `linesLeft` lines (>= 1) have ended, and writes exactly what it would
 // write. Returns how many lines ended; nothing is held afterwards.
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         std::int32_t linesLeft);
+                         std::int32_t linesLeft, BufferScan& scan);
 
 // With segments held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte that neither extends nor restarts, the stack

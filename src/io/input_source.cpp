@@ -48,6 +48,7 @@ int refill(InputSource& in) {
   if (in.flushBeforeWait) flush(*in.output);
   in.pos = in.readAt;
   in.end = in.readAt;
+  ++in.rewrites;
   for (;;) {
     ssize_t n = ::read(in.fd, in.buffer.data() + in.readAt, kReadBytes);
     if (n > 0) {
@@ -72,6 +73,7 @@ void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n) {
   if (in.pushback.empty() && in.pos >= n) {
     in.pos -= n;
     std::memmove(in.buffer.data() + in.pos, bytes, n);
+    ++in.rewrites;
     return;
   }
   for (std::size_t i = n; i > 0; --i) pushBack(in, bytes[i - 1]);

@@ -46,6 +46,9 @@ struct InputSource {
   std::size_t readAt = 0;  // where reads land: page-aligned, after the headroom
   std::size_t pos = 0;
   std::size_t end = 0;
+  // Counts the times the buffer's bytes are replaced: by a read, or by bytes
+  // given back into it. What was found by scanning them holds until then.
+  std::uint64_t rewrites = 0;
   // Given-back bytes that did not fit in front of pos, last in first out,
   // read before the buffer.
   std::vector<unsigned char> pushback;
@@ -75,6 +78,7 @@ inline int next(InputSource& in) {
 inline void pushBack(InputSource& in, unsigned char byte) {
   if (in.pushback.empty() && in.pos > 0) {
     in.buffer[--in.pos] = byte;
+    ++in.rewrites;
   } else {
     in.pushback.push_back(byte);
   }
@@ -88,6 +92,10 @@ void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n);
 // the store, or when the buffer is used up.
 inline std::size_t bufferedCount(const InputSource& in) {
   return in.pushback.empty() ? in.end - in.pos : 0;
+}
+// The same bytes as positions in the buffer: buffer[pos, bufferedEnd).
+inline std::size_t bufferedEnd(const InputSource& in) {
+  return in.pos + bufferedCount(in);
 }
 inline const unsigned char* bufferedBytes(const InputSource& in) {
   return in.buffer.data() + in.pos;
