@@ -23,7 +23,7 @@ Pattern readPattern(InputSource& in) {
 
 int runFilter(InputSource& in, OutputSink& out) {
   for (;;) {
-    const std::optional<std::int32_t> count = readCount(in, out);
+    const std::optional<std::int32_t> count = readCount(in);
     if (!count) break;
     discardOne(in);
     const Pattern pattern = readPattern(in);

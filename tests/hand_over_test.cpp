@@ -1,6 +1,7 @@
-// When output is handed over: per group on pipes, per line on a terminal,
-// a partial line before each wait for terminal input; and a terminal is
-// asked again after an end-of-file key.
+// When output is handed over: whatever is decided, before every wait for
+// input, with a write per buffer rather than per group; per line on a
+// terminal; never the bytes held back; and a terminal is asked again after
+// an end-of-file key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -106,27 +108,75 @@ int finish(Child& c) {
   return status;
 }
 
-TEST(HandOver, PipesGetAGroupAtATime) {
+// A writer that waits for the output of what it sent gets it before it
+// sends more: a group, a line of a group it splits, the decided part of a
+// line; the bytes that may still belong to an occurrence stay back.
+TEST(HandOver, PipesGetWhatIsDecidedBeforeEachWait) {
   Child c = spawn(false, false);
   send(c.inputWriter(), "2\nab\nxaby\n");
+  EXPECT_EQ(expectArrives(c, "xy\n"), "xy\n");
+  send(c.inputWriter(), "zza");
+  EXPECT_EQ(expectArrives(c, "zz"), "zz");
   EXPECT_EQ(expectHeldBack(c), "");
-  send(c.inputWriter(), "zab\n");
-  EXPECT_EQ(expectArrives(c, "xy\nz\n"), "xy\nz\n");
+  send(c.inputWriter(), "b\n");
+  EXPECT_EQ(expectArrives(c, "\n"), "\n");
   send(c.inputWriter(), "1\nab\nqab\n");
   EXPECT_EQ(expectArrives(c, "q\n"), "q\n");
   int status = finish(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The write calls of the child so far, from the kernel's count.
+long writeCalls(const Child& c) {
+  const std::string path = "/proc/" + std::to_string(c.pid) + "/io";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return -1;
+  long calls = -1;
+  char key[32];
+  long value = 0;
+  while (std::fscanf(f, "%31s %ld", key, &value) == 2) {
+    if (std::string(key) == "syscw:") calls = value;
+  }
+  std::fclose(f);
+  return calls;
+}
+
+// Many groups that arrive together go out together: the number of writes
+// follows the reads, not the groups.
+TEST(HandOver, ManyGroupsTakeFewWrites) {
+  for (int groups : {10, 3000}) {
+    Child c = spawn(false, false);
+    std::string input;
+    std::string output;
+    for (int g = 0; g < groups; ++g) {
+      const std::string n = std::to_string(g);
+      input += "1\nab\nx";
+      input += n;
+      input += "aby\n";
+      output += 'x';
+      output += n;
+      output += "y\n";
+    }
+    send(c.inputWriter(), input);
+    EXPECT_EQ(expectArrives(c, output), output);
+    const long calls = writeCalls(c);
+    if (calls < 0) GTEST_SKIP() << "no write count in /proc here";
+    EXPECT_LE(calls, 8) << groups << " groups";
+    finish(c);
+  }
+}
+
 TEST(HandOver, TerminalGetsEachLine) {
   Child c = spawn(false, true);
   send(c.inputWriter(), "3\nab\nxaby\n");
   EXPECT_EQ(expectArrives(c, "xy\n"), "xy\n");
-  // A partial line stays buffered: input is a pipe, not a terminal.
-  send(c.inputWriter(), "wab");
+  // What is decided of a partial line goes out before the wait; the held
+  // back a does not.
+  send(c.inputWriter(), "wa");
+  EXPECT_EQ(expectArrives(c, "w"), "w");
   EXPECT_EQ(expectHeldBack(c), "");
-  send(c.inputWriter(), "w\n");
-  EXPECT_EQ(expectArrives(c, "ww\n"), "ww\n");
+  send(c.inputWriter(), "bw\n");
+  EXPECT_EQ(expectArrives(c, "w\n"), "w\n");
   int status = finish(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

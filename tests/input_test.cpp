@@ -65,7 +65,7 @@ TEST(ReadCount, Table) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);
     Fixture f(c.text);
-    EXPECT_EQ(readCount(f.in, f.out), c.value);
+    EXPECT_EQ(readCount(f.in), c.value);
     if (c.value || c.nextByte != END_OF_INPUT) {
       EXPECT_EQ(next(f.in), c.nextByte);
     }
@@ -77,20 +77,20 @@ TEST(ReadCount, EndOfInputIsRemembered) {
   for (const std::string text : {"", "  \n ", "+", "-"}) {
     SCOPED_TRACE(text);
     Fixture f(text);
-    EXPECT_EQ(readCount(f.in, f.out), std::nullopt);
+    EXPECT_EQ(readCount(f.in), std::nullopt);
     EXPECT_TRUE(f.in.countInputEnded);
   }
 }
 
 TEST(ReadCount, EndRightAfterTheDigits) {
   Fixture f("7");
-  EXPECT_EQ(readCount(f.in, f.out), 7);
+  EXPECT_EQ(readCount(f.in), 7);
   EXPECT_TRUE(f.in.countInputEnded);
   // From now on neither discardOne nor readCount reads anything: a byte
   // placed back stays where it is.
   pushBack(f.in, 'q');
   discardOne(f.in);
-  EXPECT_EQ(readCount(f.in, f.out), std::nullopt);
+  EXPECT_EQ(readCount(f.in), std::nullopt);
   EXPECT_EQ(next(f.in), 'q');
 }
 

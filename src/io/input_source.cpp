@@ -36,7 +36,6 @@ InputSource openInput(int fd, OutputSink& output) {
   InputSource in;
   in.fd = fd;
   in.isTerminal = ::isatty(fd) == 1;
-  in.flushBeforeWait = in.isTerminal && output.handOverLines;
   in.buffer.resize(kInputBufferBytes);
   const auto base = reinterpret_cast<std::uintptr_t>(in.buffer.data()) + kHeadroomBytes;
   in.readAt = kHeadroomBytes + (kReadAlignBytes - base % kReadAlignBytes) % kReadAlignBytes;
@@ -45,7 +44,10 @@ InputSource openInput(int fd, OutputSink& output) {
 }
 
 int refill(InputSource& in) {
-  if (in.flushBeforeWait) flush(*in.output);
+  // Whatever is decided goes out before the filter may wait: a co-process
+  // that sends a group and waits for its output gets it, and a file of many
+  // groups still takes only a write per buffer.
+  if (in.output != nullptr && in.output->used > 0) flush(*in.output);
   in.pos = in.readAt;
   in.end = in.readAt;
   ++in.rewrites;
@@ -79,9 +81,8 @@ void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n) {
   for (std::size_t i = n; i > 0; --i) pushBack(in, bytes[i - 1]);
 }
 
-std::optional<std::int32_t> readCount(InputSource& in, OutputSink& out) {
+std::optional<std::int32_t> readCount(InputSource& in) {
   if (in.countInputEnded) return std::nullopt;
-  flush(out);
   int c = next(in);
   while (isCountSpace(c)) c = next(in);
   bool negative = false;

@@ -33,9 +33,6 @@ static_assert(kInputBufferBytes - kOverReadMargin >= kHeadroomBytes + kReadAlign
 struct InputSource {
   int fd = 0;
   bool isTerminal = false;
-  // Before each wait for terminal input the output is flushed, so that a
-  // partial line on a terminal is seen before the user types on.
-  bool flushBeforeWait = false;
   // The last read reported the end (cleared when bytes arrive again).
   bool endReported = false;
   // Set when the count reader meets the end; byte reads never look at it.
@@ -52,7 +49,9 @@ struct InputSource {
   // Given-back bytes that did not fit in front of pos, last in first out,
   // read before the buffer.
   std::vector<unsigned char> pushback;
-  // The run's output, flushed before a read error ends the run.
+  // The run's output: handed over before every read, so that whatever is
+  // decided has gone out before the filter waits for more (and before a
+  // read error ends the run).
   OutputSink* output = nullptr;
 };
 
@@ -111,10 +110,11 @@ inline bool inputExhausted(const InputSource& in) {
   return !in.isTerminal && in.endReported && in.pushback.empty() && in.pos == in.end;
 }
 
-// Flushes the output, then reads a signed 32-bit group count: white space,
-// an optional sign, decimal digits. The byte after the digits stays unread.
-// Empty when the input ends first, no digit comes, or the value is out of range.
-std::optional<std::int32_t> readCount(InputSource& in, OutputSink& out);
+// Reads a signed 32-bit group count: white space, an optional sign, decimal
+// digits. The byte after the digits stays unread. Empty when the input ends
+// first, no digit comes, or the value is out of range. What earlier groups
+// wrote has gone out before it waits: every read hands the output over.
+std::optional<std::int32_t> readCount(InputSource& in);
 
 // Reads one byte and drops it (the byte that ends the count line).
 void discardOne(InputSource& in);
