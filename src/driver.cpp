@@ -7,8 +7,8 @@
 
 #include "censor/censor.h"
 
-Pattern readPattern(InputSource& in) {
-  std::vector<unsigned char> bytes;
+Pattern readPattern(InputSource& in, std::vector<unsigned char> bytes) {
+  bytes.clear();
   for (int c = next(in); c != '\n' && c != 0 && c != END_OF_INPUT; c = next(in)) {
     // Segment entries are signed 32-bit: a longer pattern could not be
     // indexed. Holding one would take gigabytes, so this ends the run like
@@ -22,11 +22,14 @@ Pattern readPattern(InputSource& in) {
 }
 
 int runFilter(InputSource& in, OutputSink& out) {
+  Pattern pattern;
   for (;;) {
     const std::optional<std::int32_t> count = readCount(in);
     if (!count) break;
     discardOne(in);
-    const Pattern pattern = readPattern(in);
+    // The last group's pattern bytes hold the next one's: no allocation per
+    // group for patterns of ordinary length.
+    pattern = readPattern(in, std::move(pattern.bytes));
     // Once input that is not a terminal has ended, every remaining line of
     // the group would end at once and write nothing: skip them all.
     for (std::int32_t left = *count; left >= 1 && !inputExhausted(in);) {
