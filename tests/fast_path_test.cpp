@@ -41,11 +41,24 @@ std::string randomPattern(Random& r) {
 }
 
 // Text made of the pattern, pieces of it, one inside another, runs of its
-// first and last bytes, repetitions of its start, and stray bytes.
+// first and last bytes, repetitions of its start, a run of its first byte
+// with about as many copies of its rest, repetitions of what came before,
+// and stray bytes.
 std::string randomText(Random& r, const std::string& p, std::size_t pieces) {
   std::string t;
   for (std::size_t i = 0; i < pieces; ++i) {
-    switch (below(r, 8)) {
+    switch (below(r, 10)) {
+      case 8: {
+        const std::size_t run = 1 + below(r, 20);
+        t.append(run, p[0]);
+        for (std::size_t n = run + 2 - below(r, 4); n > 0; --n) t += p.substr(1);
+        break;
+      }
+      case 9: {
+        const std::string unit = t.substr(t.size() - below(r, t.size() < 12 ? t.size() : 12));
+        for (std::size_t n = below(r, 20); n > 0; --n) t += unit;
+        break;
+      }
       case 0:
         t += p;
         break;

@@ -2,34 +2,66 @@
 
 namespace {
 
+// A run of r first bytes from `at` (the second pattern byte is not the
+// first, so each restarts), then the rest of the pattern r times: each copy
+// completes the segment on top, and the one beneath resumes, until none is
+// left. Fewer copies leave segments held: not settled here.
+Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t over,
+                  std::size_t count) {
+  const std::size_t r = over - at;
+  const auto rest = static_cast<std::size_t>(p.length) - 1;
+  if (count - over < r * rest) return {};
+  if (rest == 1) {
+    if (runEnd(p.scanner, bytes, over, over + r, p.bytes[1]) < over + r) return {};
+  } else {
+    for (std::size_t i = 0; i < rest; ++i) {
+      if (bytes[over + i] != p.bytes[1 + i]) return {};
+    }
+    if (periodEnd(p.scanner, bytes, over + rest, over + r * rest, rest) < over + r * rest) {
+      return {};
+    }
+  }
+  return {r + r * rest, false, false, 0, r + r * rest};
+}
+
 // After m matched bytes, bytes[at + m] is a first byte that does not
 // extend: a restart. When the second pattern byte is not the first, each
-// first byte after it restarts again, and a byte after the run that neither
+// first byte after it restarts again. A byte after the run that neither
 // extends nor restarts (nor is a NUL) fails a one-byte segment, which has no
-// fallback: everything held is written, then that byte.
+// fallback: everything held is written, then that byte. One that extends
+// may start the occurrences nested in the run.
 Settled restartRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t m,
                    std::size_t count) {
   const unsigned char first = p.firstByte;
   if (p.bytes[1] == first) return {};
   const std::size_t over = runEnd(p.scanner, bytes, at + m, count, first);
-  if (over >= count || bytes[over] == p.bytes[1] || bytes[over] == 0) return {};
-  return {over + 1 - at, true, bytes[over] == '\n', 0};
+  if (over >= count || bytes[over] == 0) return {};
+  if (bytes[over] == p.bytes[1]) return m == 1 ? nestedRun(p, bytes, at, over, count) : Settled{};
+  return {over + 1 - at, true, bytes[over] == '\n', 0, over + 1 - at};
 }
 
 // The m bytes matched from `at` fail on bytes[at + m], which neither
 // extends nor restarts, and the fallback applies (m > k): the first k bytes
 // are written, and what is given back to be read again is exactly
-// bytes[at + k, at + m], so reading goes on at at + k. Where the text
-// repeats itself every k bytes, each window of m + 1 bytes k further on is
-// the same and meets the same fallback.
-Settled fallbackRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t m,
-                    std::size_t count) {
+// bytes[at + k, at + m], so reading goes on at at + k, with what the
+// pattern repeats of its own start known to match there.
+Settled fallbackRun(const Pattern& p, std::size_t m) {
   const auto k = static_cast<std::size_t>(p.lastFirstIndex);
-  std::size_t windows = 1;
-  const std::size_t repeatsUntil = periodEnd(p.scanner, bytes, at + k, count, k);
-  if (repeatsUntil > at + m + k) windows += (repeatsUntil - 1 - at - m) / k;
   const auto reuse = static_cast<std::size_t>(p.recurrenceMatch);
-  return {windows * k, true, false, m - k < reuse ? m - k : reuse};
+  return {k, true, false, m - k < reuse ? m - k : reuse, m + 1};
+}
+
+// Where the text goes on repeating itself with the run's length as period,
+// each repetition whose deciding bytes repeat too meets the same outcome.
+Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t count,
+                 Settled run) {
+  const std::size_t n = run.length;
+  if (n == 0 || run.endsLine || at + n + run.looked > count || bytes[at + n] != bytes[at]) {
+    return run;
+  }
+  const std::size_t until = periodEnd(p.scanner, bytes, at + n, count, n);
+  if (until >= at + n + run.looked) run.length += (until - at - run.looked) / n * n;
+  return run;
 }
 
 // A restart, with bytes[at - 1] the first byte: a new one-byte segment.
@@ -47,7 +79,7 @@ std::size_t pushRestarts(const Pattern& p, PendingStack& stack, const unsigned c
 // A newline or a NUL with nothing held: the line ends; the newline is
 // written, the NUL is not.
 Settled lineEnd(unsigned char byte) {
-  return {1, byte == '\n', true, 0};
+  return {1, byte == '\n', true, 0, 1};
 }
 
 }  // namespace
@@ -57,15 +89,21 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
   const auto length = static_cast<std::size_t>(pattern.length);
   const std::size_t m =
       matchLength(pattern.scanner, pattern.bytes.data(), length, bytes, at, count, known);
-  if (m == length) return {length, false, false, 0};  // an occurrence, dropped
-  if (at + m >= count) return {};                     // the buffer ends first
+  if (m == length) {  // an occurrence, dropped
+    return repeated(pattern, bytes, at, count, {length, false, false, 0, length});
+  }
+  if (at + m >= count) return {};  // the buffer ends first
   const unsigned char c = bytes[at + m];
   if (c == 0) return {};
-  if (c == pattern.firstByte) return restartRun(pattern, bytes, at, m, count);
-  if (pattern.lastFirstIndex >= 1 && m > static_cast<std::size_t>(pattern.lastFirstIndex)) {
-    return fallbackRun(pattern, bytes, at, m, count);
+  Settled run;
+  if (c == pattern.firstByte) {
+    run = restartRun(pattern, bytes, at, m, count);
+  } else if (pattern.lastFirstIndex >= 1 && m > static_cast<std::size_t>(pattern.lastFirstIndex)) {
+    run = fallbackRun(pattern, m);
+  } else {  // a failed match, written with the byte that failed it
+    run = {m + 1, true, c == '\n', 0, m + 1};
   }
-  return {m + 1, true, c == '\n', 0};  // a failed match, written with the byte that failed it
+  return repeated(pattern, bytes, at, count, run);
 }
 
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,

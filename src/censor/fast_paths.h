@@ -14,20 +14,23 @@
 
 // What the rules do with a run of bytes that starts and ends with nothing
 // held: `length` bytes, all written or none, the last ending the line when
-// `endsLine`. After a fallback the bytes that follow are the ones given
-// back; the first `known` of them are known to match the pattern.
+// `endsLine`, decided by the first `looked` bytes from its start. After a
+// fallback the bytes that follow are the ones given back; the first `known`
+// of them are known to match the pattern.
 struct Settled {
   std::size_t length = 0;  // 0: the buffer does not settle it
   bool written = false;
   bool endsLine = false;
   std::size_t known = 0;
+  std::size_t looked = 0;
 };
 
 // With nothing held and bytes[at] the first pattern byte, `step` fed the
 // bytes from `at` consumes exactly the Settled run and ends with nothing
-// held (an occurrence, a failed match, fallbacks, a run of restarts), as far
-// as bytes[at, count) decide it; the first `known` bytes from `at` are known
-// to match the pattern.
+// held (occurrences, failed matches, fallbacks, runs of restarts and the
+// occurrences nested in them, and repetitions of any of these), as far as
+// bytes[at, count) decide it; the first `known` bytes from `at` are known to
+// match the pattern.
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
                         std::size_t count, std::size_t known);
 
