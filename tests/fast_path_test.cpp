@@ -151,7 +151,10 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
         CensorState state;
         bool lastEnded = false;
         const int ended = stepUntil(in, out, pattern, state, s.length, true, lastEnded);
-        ASSERT_EQ(written(out), s.written ? text.substr(at, s.length) : "");
+        ASSERT_LE(s.kept + s.dropped, s.length);
+        const std::size_t after = s.kept + s.dropped;
+        ASSERT_EQ(written(out),
+                  text.substr(at, s.kept) + text.substr(at + after, s.length - after));
         ASSERT_EQ(ended, s.endsLine ? 1 : 0);
         ASSERT_EQ(lastEnded, s.endsLine);
         ASSERT_EQ(text.compare(at + s.length, s.known, pat, 0, s.known), 0);

@@ -2,26 +2,47 @@
 
 namespace {
 
-// A run of r first bytes from `at` (the second pattern byte is not the
-// first, so each restarts), then the rest of the pattern r times: each copy
-// completes the segment on top, and the one beneath resumes, until none is
-// left. Fewer copies leave segments held: not settled here.
+// n bytes written as they are, decided by the first `looked`.
+Settled writtenRun(std::size_t n, bool endsLine, std::size_t looked) {
+  return {n, n, 0, endsLine, 0, looked};
+}
+
+// n bytes that are not written, decided by themselves.
+Settled droppedRun(std::size_t n) {
+  return {n, 0, n, false, 0, n};
+}
+
+// How many copies of the pattern's rest (its bytes after the first) stand
+// from `from` on, at most `most`, within `count`.
+std::size_t copiesOfRest(const Pattern& p, const unsigned char* bytes, std::size_t from,
+                         std::size_t most, std::size_t count) {
+  const auto rest = static_cast<std::size_t>(p.length) - 1;
+  const std::size_t limit = count - from < most * rest ? count - from : most * rest;
+  if (rest == 1) return runEnd(p.scanner, bytes, from, from + limit, p.bytes[1]) - from;
+  if (limit < rest) return 0;
+  for (std::size_t i = 0; i < rest; ++i) {
+    if (bytes[from + i] != p.bytes[1 + i]) return 0;
+  }
+  return (periodEnd(p.scanner, bytes, from + rest, from + limit, rest) - from) / rest;
+}
+
+// A run of r first bytes from `at` to `over` (the second pattern byte is
+// not the first, so each restarts), then s copies of the pattern's rest:
+// each completes the segment on top, and the one beneath resumes. With
+// s = r none is left. With fewer, r - s one-byte segments are left, and a
+// byte after the copies that neither extends nor restarts (nor is a NUL)
+// fails the top one, which has no fallback: they are written, then it.
 Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t over,
                   std::size_t count) {
   const std::size_t r = over - at;
   const auto rest = static_cast<std::size_t>(p.length) - 1;
-  if (count - over < r * rest) return {};
-  if (rest == 1) {
-    if (runEnd(p.scanner, bytes, over, over + r, p.bytes[1]) < over + r) return {};
-  } else {
-    for (std::size_t i = 0; i < rest; ++i) {
-      if (bytes[over + i] != p.bytes[1 + i]) return {};
-    }
-    if (periodEnd(p.scanner, bytes, over + rest, over + r * rest, rest) < over + r * rest) {
-      return {};
-    }
-  }
-  return {r + r * rest, false, false, 0, r + r * rest};
+  const std::size_t s = copiesOfRest(p, bytes, over, r, count);
+  if (s == r) return droppedRun(r + r * rest);
+  const std::size_t after = over + s * rest;
+  if (after >= count) return {};
+  const unsigned char c = bytes[after];
+  if (c == p.firstByte || c == p.bytes[1] || c == 0) return {};
+  return {after + 1 - at, r - s, s + s * rest, c == '\n', 0, after + 1 - at};
 }
 
 // After m matched bytes, bytes[at + m] is a first byte that does not
@@ -37,7 +58,7 @@ Settled restartRun(const Pattern& p, const unsigned char* bytes, std::size_t at,
   const std::size_t over = runEnd(p.scanner, bytes, at + m, count, first);
   if (over >= count || bytes[over] == 0) return {};
   if (bytes[over] == p.bytes[1]) return m == 1 ? nestedRun(p, bytes, at, over, count) : Settled{};
-  return {over + 1 - at, true, bytes[over] == '\n', 0, over + 1 - at};
+  return writtenRun(over + 1 - at, bytes[over] == '\n', over + 1 - at);
 }
 
 // The m bytes matched from `at` fail on bytes[at + m], which neither
@@ -48,19 +69,29 @@ Settled restartRun(const Pattern& p, const unsigned char* bytes, std::size_t at,
 Settled fallbackRun(const Pattern& p, std::size_t m) {
   const auto k = static_cast<std::size_t>(p.lastFirstIndex);
   const auto reuse = static_cast<std::size_t>(p.recurrenceMatch);
-  return {k, true, false, m - k < reuse ? m - k : reuse, m + 1};
+  Settled run = writtenRun(k, false, m + 1);
+  run.known = m - k < reuse ? m - k : reuse;
+  return run;
 }
 
 // Where the text goes on repeating itself with the run's length as period,
 // each repetition whose deciding bytes repeat too meets the same outcome.
+// Runs wholly written or wholly dropped, and not ending a line, repeat so.
 Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t count,
                  Settled run) {
   const std::size_t n = run.length;
-  if (n == 0 || run.endsLine || at + n + run.looked > count || bytes[at + n] != bytes[at]) {
+  const bool whole = run.dropped == 0 || run.dropped == n;
+  if (n == 0 || !whole || run.endsLine || at + n + run.looked > count ||
+      bytes[at + n] != bytes[at]) {
     return run;
   }
   const std::size_t until = periodEnd(p.scanner, bytes, at + n, count, n);
-  if (until >= at + n + run.looked) run.length += (until - at - run.looked) / n * n;
+  if (until >= at + n + run.looked) {
+    const std::size_t more = (until - at - run.looked) / n * n;
+    run.length += more;
+    run.kept += run.dropped == 0 ? more : 0;
+    run.dropped += run.dropped == 0 ? 0 : more;
+  }
   return run;
 }
 
@@ -79,7 +110,7 @@ std::size_t pushRestarts(const Pattern& p, PendingStack& stack, const unsigned c
 // A newline or a NUL with nothing held: the line ends; the newline is
 // written, the NUL is not.
 Settled lineEnd(unsigned char byte) {
-  return {1, byte == '\n', true, 0, 1};
+  return byte == '\n' ? writtenRun(1, true, 1) : Settled{1, 0, 1, true, 0, 1};
 }
 
 }  // namespace
@@ -90,7 +121,7 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
   const std::size_t m =
       matchLength(pattern.scanner, pattern.bytes.data(), length, bytes, at, count, known);
   if (m == length) {  // an occurrence, dropped
-    return repeated(pattern, bytes, at, count, {length, false, false, 0, length});
+    return repeated(pattern, bytes, at, count, droppedRun(length));
   }
   if (at + m >= count) return {};  // the buffer ends first
   const unsigned char c = bytes[at + m];
@@ -101,7 +132,7 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
   } else if (pattern.lastFirstIndex >= 1 && m > static_cast<std::size_t>(pattern.lastFirstIndex)) {
     run = fallbackRun(pattern, m);
   } else {  // a failed match, written with the byte that failed it
-    run = {m + 1, true, c == '\n', 0, m + 1};
+    run = writtenRun(m + 1, c == '\n', m + 1);
   }
   return repeated(pattern, bytes, at, count, run);
 }
@@ -122,9 +153,9 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
     const Settled s = first ? settleFirstByte(pattern, bytes, at, count, known > 0 ? known : 1)
                             : lineEnd(bytes[at]);
     if (s.length == 0) break;
-    if (!s.written) {
-      appendPadded(out, bytes + plainStart, at - plainStart);
-      plainStart = at + s.length;
+    if (s.dropped > 0) {
+      appendPadded(out, bytes + plainStart, at + s.kept - plainStart);
+      plainStart = at + s.kept + s.dropped;
     }
     at += s.length;
     known = s.known;

@@ -13,13 +13,15 @@
 #include "io/output_sink.h"
 
 // What the rules do with a run of bytes that starts and ends with nothing
-// held: `length` bytes, all written or none, the last ending the line when
-// `endsLine`, decided by the first `looked` bytes from its start. After a
-// fallback the bytes that follow are the ones given back; the first `known`
-// of them are known to match the pattern.
+// held: of its `length` bytes the first `kept` are written, the next
+// `dropped` are not, and the rest are; the last ends the line when
+// `endsLine`. It is decided by the first `looked` bytes from its start.
+// After a fallback the bytes that follow are the ones given back; the first
+// `known` of them are known to match the pattern.
 struct Settled {
   std::size_t length = 0;  // 0: the buffer does not settle it
-  bool written = false;
+  std::size_t kept = 0;
+  std::size_t dropped = 0;
   bool endsLine = false;
   std::size_t known = 0;
   std::size_t looked = 0;
