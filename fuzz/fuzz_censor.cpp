@@ -1,19 +1,71 @@
-// libFuzzer target: the whole filter, run over a pair of pipes on the fuzzed
-// bytes as standard input, must write exactly what the byte-at-a-time model
-// of its rules writes.
+// libFuzzer target: the whole filter, run over a pair of pipes on an input
+// as standard input, must write exactly what the byte-at-a-time model of
+// its rules writes.
+//
+// A fuzzed input is taken as it is, unless its first byte has the top bit
+// set: then the rest describes a larger input, pieces repeated up to
+// millions of times. Small descriptions so reach what only large inputs do:
+// read boundaries, bytes given back beyond the buffer's headroom, a stack
+// of a million segments moving to mapped memory, patterns of thousands of
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "model.h"
 #include "pipe_run.h"
 
+namespace {
+
+constexpr std::size_t kMaxExpanded = std::size_t{4} << 20;
+
+// How far (1 + r) is shifted for each value of a header's high four bits:
+// most values repeat a piece at most a few thousand times and only the last
+// few up to millions, so that not every input a mutation makes is megabytes
+// long.
+constexpr unsigned kRepeatShift[16] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 16};
+
+// After the first byte, pieces, each a header byte and a literal: the low
+// four bits of the header are the literal's length less one; the high four
+// bits e say how often it is repeated: once for e = 0, otherwise
+// (1 + r) << kRepeatShift[e] times, with r the byte after the header. At
+// most kMaxExpanded bytes come out.
+std::string expand(const std::uint8_t* data, std::size_t size) {
+  std::string input;
+  std::size_t at = 1;
+  while (at < size && input.size() < kMaxExpanded) {
+    const unsigned header = data[at++];
+    std::size_t times = 1;
+    if (header >> 4 != 0) {
+      if (at == size) break;
+      times = (std::size_t{data[at++]} + 1) << kRepeatShift[header >> 4];
+    }
+    std::size_t length = (header & 0x0fu) + 1;
+    if (length > size - at) length = size - at;
+    const std::string_view literal(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+    for (std::size_t i = 0; i < times && input.size() < kMaxExpanded; ++i) input += literal;
+  }
+  if (input.size() > kMaxExpanded) input.resize(kMaxExpanded);
+  return input;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  // Feeding in small pieces as well as whole moves the buffer boundaries.
-  const std::size_t chunk = size % 3 == 0 ? 0 : 1 + size % 7;
+  const bool described = size > 0 && data[0] >= 0x80;
+  const std::string input =
+      described ? expand(data, size) : std::string(reinterpret_cast<const char*>(data), size);
+  // Feeding in pieces as well as whole moves the read boundaries: small
+  // pieces for small inputs, pieces of odd sizes for large ones.
+  std::size_t chunk = size % 3 == 0 ? 0 : 1 + size % 7;
+  if (described) {
+    constexpr std::size_t kPieces[] = {0, 509, 4093, 65521};
+    chunk = kPieces[data[0] & 3u];
+  }
   const std::string got = filterOverPipes(input, chunk);
   const std::string want = modelFilter(input);
   if (got != want) {

@@ -33,6 +33,7 @@ TEST(Groups, CountPatternAndLines) {
       {"byte after the digits is discarded", "1x\nab\n", "ab\n"},
       {"count out of range", "2147483648\nab\nxab\n", ""},
       {"count below range", "-2147483649\nab\nxab\n", ""},
+      {"digits past 2^31 keep counting", "-21474836480\nab\n1\nab\nxab\n", ""},
       {"eleven nines", "99999999999\nab\nxab\n", ""},
       {"lone minus", "-\nab\nxab\n", ""},
       {"blank after the sign", "- 5\nab\nxab\n", ""},
@@ -44,31 +45,24 @@ TEST(Groups, CountPatternAndLines) {
   for (const FilterCase& c : cases) expectFiltered(c);
 }
 
-// One text line with its newline, filtered with the given pattern.
-struct LineCase {
-  const char* pattern;
-  const char* line;
-  const char* result;
-};
-
-void expectLines(const LineCase* begin, const LineCase* end) {
-  for (const LineCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(std::string(c->pattern) + " / " + c->line);
-    RunResult r = runCensor("1\n"s + c->pattern + "\n" + c->line + "\n");
-    EXPECT_EQ(r.out, std::string(c->result) + "\n");
-    EXPECT_EQ(exitStatus(r), 0);
-  }
-}
-
 TEST(LineCensor, Rules) {
-  const LineCase cases[] = {
-      {"abc", "xabcy", "xy"}, {"abc", "aabcbc", ""},    {"abc", "abcabc", ""},
-      {"abc", "ababc", "ab"}, {"abc", "aabx", "aabx"},  {"abc", "xab", "xab"},
-      {"ab", "aabb", ""},     {"ab", "xaabbby", "xby"}, {"aa", "aaa", "a"},
-      {"aa", "aaaa", ""},     {"aba", "ababa", "ba"},   {"aab", "aaab", "aaab"},
-      {"", "hello", "hello"}, {"abc", "", ""},          {"b", "bbbb", ""},
-  };
-  expectLines(std::begin(cases), std::end(cases));
+  expectLines({
+      {"abc", "xabcy", "xy"},
+      {"abc", "aabcbc", ""},
+      {"abc", "abcabc", ""},
+      {"abc", "ababc", "ab"},
+      {"abc", "aabx", "aabx"},
+      {"abc", "xab", "xab"},
+      {"ab", "aabb", ""},
+      {"ab", "xaabbby", "xby"},
+      {"aa", "aaa", "a"},
+      {"aa", "aaaa", ""},
+      {"aba", "ababa", "ba"},
+      {"aab", "aaab", "aaab"},
+      {"", "hello", "hello"},
+      {"abc", "", ""},
+      {"b", "bbbb", ""},
+  });
 }
 
 TEST(LineCensor, LineEndings) {
@@ -85,16 +79,28 @@ TEST(LineCensor, LineEndings) {
   for (const FilterCase& c : cases) expectFiltered(c);
 }
 
-TEST(LineCensor, ThousandsOfPendingSegments) {
-  RunResult r = runCensor("1\nab\n" + std::string(3000, 'a') + std::string(3000, 'b') + "\n");
-  EXPECT_EQ(r.out, "\n");
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Stacks past the entries kept in the record, through heap blocks and, at
+// 600,000 entries, into mapped memory: every entry survives each move.
+TEST(LineCensor, ManyPendingSegments) {
+  expectLines({
+      {"ab", repeated("a", 3000) + repeated("b", 3000), ""},
+      {"abc", repeated("ab", 600000) + repeated("c", 600000), ""},
+  });
 }
 
 TEST(LineCensor, LongPatternIsKeptWhole) {
-  const std::string pattern = std::string(1500, 'p') + "q";
-  const std::string line = "<" + pattern + ">" + pattern.substr(0, 1200) + "|";
-  RunResult r = runCensor("1\n" + pattern + "\n" + line + "\n");
-  EXPECT_EQ(r.out, "<>" + pattern.substr(0, 1200) + "|\n");
+  const std::string pattern = repeated("p", 1500) + "q";
+  expectLines({
+      {pattern, "<" + pattern + ">" + pattern.substr(0, 1200) + "|",
+       "<>" + pattern.substr(0, 1200) + "|"},
+  });
 }
 
 TEST(LineCensor, HugeCountAfterTheEndEndsAtOnce) {

@@ -1,10 +1,15 @@
-// The filter's own streams failing: one line on standard error, status 1,
-// and nothing produced before the failure lost.
+// The filter's own streams failing, and memory running out: one line on
+// standard error, status 1, and nothing produced before the failure lost.
+// What has reached standard output is a prefix of what the whole run would
+// have written: every finished line, and of the unfinished line only the
+// bytes already decided, none of those held back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "run_binary.h"
@@ -64,14 +69,72 @@ TEST(ReadError, DirectoryAsStandardInput) {
   ::close(dir);
 }
 
+// A read that fails in the middle of a group, after two finished lines and
+// in the middle of a third: a stream socket whose peer went away with bytes
+// unread, which reports the reset once the bytes sent before are read.
+TEST(ReadError, InTheMiddleOfALine) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const std::string input = "3\nabc\nxabcy\n\nzab";
+  ASSERT_EQ(::write(fds[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(::write(fds[1], "?", 1), 1);  // left unread by the peer
+  ::close(fds[0]);
+  RunSetup setup;
+  setup.stdinFd = fds[1];
+  RunResult r = runCensor("", setup);
+  EXPECT_EQ(r.out, "xy\n\nz");  // the held-back "ab" might have become "abc"
+  EXPECT_EQ(r.err, "censor: read error: Connection reset by peer\n");
+  EXPECT_EQ(exitStatus(r), 1);
+  ::close(fds[1]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CENSOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CENSOR_UNDER_ASAN 1
+#endif
+#endif
+
+// A line with more pending segments than the address space can hold at
+// four bytes each, after a group of finished lines.
+TEST(MemoryRunsOut, FinishedLinesAreWrittenFirst) {
+#if defined(CENSOR_UNDER_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  constexpr std::size_t kAddressSpace = std::size_t{40} << 20;
+  std::string input = "3001\nabc\n";
+  std::string finished;
+  for (int i = 0; i < 3000; ++i) {
+    input += "xabcy\n";
+    finished += "xy\n";
+  }
+  // Twelve million one- and two-byte segments (a and ab), mixed so that no
+  // run of equal entries repeats for long.
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 12000000; ++i) {
+    bits = bits * 1103515245u + 12345u;
+    input += (bits >> 16 & 1) != 0 ? "ab" : "a";
+  }
+  input += "\n";
+  RunSetup setup;
+  setup.addressSpace = kAddressSpace;
+  RunResult r = runCensor(input, setup);
+  EXPECT_TRUE(r.out == finished) << r.out.size() << " bytes written, " << finished.size()
+                                 << " expected";
+  EXPECT_EQ(r.err, "censor: memory error: Cannot allocate memory\n");
+  EXPECT_EQ(exitStatus(r), 1);
+}
+
 // Non-blocking descriptors that are often empty or full: every byte still
-// arrives, in order.
+// arrives, in order. The output never repeats itself, so a partial write
+// completed from the wrong place shows.
 TEST(NonBlocking, WaitsInsteadOfFailing) {
   std::string input = "1\nab\n";
   std::string expected;
   for (int i = 0; i < 200000; ++i) {
-    input += "xaby";
-    expected += "xy";
+    input += "ab" + std::to_string(i) + "a,b";
+    expected += std::to_string(i) + "a,b";
   }
   input += "\n";
   expected += "\n";

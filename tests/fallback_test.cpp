@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "model.h"
 #include "run_binary.h"
 
 namespace {
@@ -12,12 +11,7 @@ namespace {
 using namespace std::string_literals;
 
 TEST(Fallback, OneLineEach) {
-  struct Row {
-    const char* pattern;
-    const char* line;
-    const char* result;
-  };
-  const Row rows[] = {
+  expectLines({
       {"abac", "ababac", "ab"},
       {"abac", "abacab", "ab"},
       {"abac", "aababac", "aab"},
@@ -30,14 +24,11 @@ TEST(Fallback, OneLineEach) {
       {"abca", "abx", "abx"},  // the failed segment does not reach the recurrence
       {"aaab", "aaaab", "aaaab"},
       {"abac", "ababaabacc", "ab"},  // the given-back bytes start an occurrence that cascades
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.pattern) + " / " + row.line);
-    const std::string input = std::string("1\n") + row.pattern + "\n" + row.line + "\n";
-    RunResult r = runCensor(input);
-    EXPECT_EQ(r.out, std::string(row.result) + "\n");
-    EXPECT_EQ(modelFilter(input), r.out);
-  }
+      // Of what is read again after the fallback, only the a at the
+      // recurrence matches the pattern's start; the line is near the end of
+      // what was read, where the match is taken up from there.
+      {"aabc", "aabbc", "aabbc"},
+  });
 }
 
 TEST(Fallback, Edges) {

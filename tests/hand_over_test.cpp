@@ -168,7 +168,7 @@ TEST(HandOver, ManyGroupsTakeFewWrites) {
 
 TEST(HandOver, TerminalGetsEachLine) {
   Child c = spawn(false, true);
-  send(c.inputWriter(), "3\nab\nxaby\n");
+  send(c.inputWriter(), "4\nab\nxaby\n");
   EXPECT_EQ(expectArrives(c, "xy\n"), "xy\n");
   // What is decided of a partial line goes out before the wait; the held
   // back a does not.
@@ -177,6 +177,10 @@ TEST(HandOver, TerminalGetsEachLine) {
   EXPECT_EQ(expectHeldBack(c), "");
   send(c.inputWriter(), "bw\n");
   EXPECT_EQ(expectArrives(c, "w\n"), "w\n");
+  // A line that ends with held-back text written before its newline, and
+  // more lines of the group to come.
+  send(c.inputWriter(), "aab\n");
+  EXPECT_EQ(expectArrives(c, "a\n"), "a\n");
   int status = finish(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
@@ -209,6 +213,26 @@ TEST(HandOver, TerminalIsAskedAgainAfterAnEndOfFileKey) {
   EXPECT_EQ(expectArrives(c, "z\nw\n"), "z\nw\n");
   // At a count the key ends the run.
   send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// An end-of-file key that fails a match which only reached the recurrence
+// of the first byte: no fallback applies, so the key ends the line, and the
+// terminal is asked again for the next one.
+TEST(HandOver, EndOfFileKeyFailingAMatch) {
+  Child c = spawn(true, true);
+  send(c.inputWriter(), "2\naba\n");
+  send(c.inputWriter(), std::string("ab") + kEndOfFileKey);
+  EXPECT_EQ(expectHeldBack(c), "");
+  send(c.inputWriter(), std::string(1, kEndOfFileKey));
+  EXPECT_EQ(expectArrives(c, "ab"), "ab");
+  send(c.inputWriter(), "c\n");
+  EXPECT_EQ(expectArrives(c, "c\n"), "c\n");
+  send(c.inputWriter(), "1\nq\n");
+  send(c.inputWriter(), std::string("zq") + kEndOfFileKey);
+  EXPECT_EQ(expectArrives(c, "z"), "z");
+  send(c.inputWriter(), std::string(2, kEndOfFileKey));
   int status = finish(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

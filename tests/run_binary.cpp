@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
     }
     ::dup2(err[1], 2);
     ::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (setup.addressSpace > 0) {
+      const rlimit limit{setup.addressSpace, setup.addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::alarm(60);
     ::execl(CENSOR_BINARY, CENSOR_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
@@ -118,13 +123,44 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
   return result;
 }
 
-void expectFiltered(const FilterCase& c) {
-  SCOPED_TRACE(c.name);
-  const RunResult r = runCensor(c.input);
-  EXPECT_EQ(r.out, c.expected);
-  EXPECT_EQ(modelFilter(c.input), c.expected);
+namespace {
+
+// Outputs of many kilobytes are compared, not printed.
+void expectOutput(const char* who, const std::string& got, const std::string& expected) {
+  if (expected.size() <= 200 && got.size() <= 200) {
+    EXPECT_EQ(got, expected) << who;
+  } else {
+    EXPECT_TRUE(got == expected) << who << " wrote " << got.size() << " bytes, " << expected.size()
+                                 << " expected";
+  }
+}
+
+void expectProgramAndModel(const std::string& input, const std::string& expected) {
+  const RunResult r = runCensor(input);
+  expectOutput("the program", r.out, expected);
+  expectOutput("the model", modelFilter(input), expected);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(exitStatus(r), 0);
+}
+
+// A long line is named by its start and its length.
+std::string shortened(const std::string& text) {
+  if (text.size() <= 40) return text;
+  return text.substr(0, 40) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace
+
+void expectFiltered(const FilterCase& c) {
+  SCOPED_TRACE(c.name);
+  expectProgramAndModel(c.input, c.expected);
+}
+
+void expectLines(std::initializer_list<LineCase> cases) {
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(shortened(c.pattern) + " / " + shortened(c.line));
+    expectProgramAndModel("1\n" + c.pattern + "\n" + c.line + "\n", c.result + "\n");
+  }
 }
 
 int exitStatus(const RunResult& r) {

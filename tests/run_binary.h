@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 // Runs the built program as a child process and collects what it did.
@@ -19,6 +20,7 @@ struct RunSetup {
   bool nonblockingInput = false;   // the child's end of the input pipe is non-blocking
   bool nonblockingOutput = false;  // the child's end of the output pipe is non-blocking
   std::size_t feedChunk = 0;       // feed the input in pieces of this size (0: all at once)
+  std::size_t addressSpace = 0;    // bytes of address space the child may use (0: no limit)
 };
 
 // The child is killed by SIGALRM if it runs longer than a minute: a hang
@@ -38,3 +40,15 @@ struct FilterCase {
 // The program and the model of its rules both write `expected`; the run
 // ends with status 0 and says nothing on standard error.
 void expectFiltered(const FilterCase& c);
+
+// One text line, filtered with a pattern, and what is written for it.
+struct LineCase {
+  std::string pattern;
+  std::string line;
+  std::string result;
+};
+
+// For each case, the group "1", the pattern and the line, each with its
+// newline: the program and the model both write the result and a newline,
+// as expectFiltered checks.
+void expectLines(std::initializer_list<LineCase> cases);

@@ -1,5 +1,9 @@
 #pragma once
 
-// Ends the run after a failure of one of the filter's own streams: one line
-// "censor: <what>: <reason>" on standard error, then exit status 1.
+// Ends the run after a failure: one line "censor: <what>: <reason>" on
+// standard error, then exit status 1. Whoever calls it has already written
+// out what was produced, as far as it can be.
+[[noreturn]] void failRunBecause(const char* what, const char* reason);
+
+// The same with the reason an errno value gives.
 [[noreturn]] void failRun(const char* what, int error);
