@@ -77,14 +77,12 @@ Settled fallbackRun(const Pattern& p, std::size_t m) {
 // Where the text goes on repeating itself with the run's length as period,
 // each repetition whose deciding bytes repeat too meets the same outcome.
 // Runs wholly written or wholly dropped, and not ending a line, repeat so.
-Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t count,
-                 Settled run) {
+// The next run starting with the same byte is the cheap first test.
+inline Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_t at,
+                        std::size_t count, Settled run) {
   const std::size_t n = run.length;
-  const bool whole = run.dropped == 0 || run.dropped == n;
-  if (n == 0 || !whole || run.endsLine || at + n + run.looked > count ||
-      bytes[at + n] != bytes[at]) {
-    return run;
-  }
+  if (n == 0 || at + n + run.looked > count || bytes[at + n] != bytes[at]) return run;
+  if ((run.dropped != 0 && run.dropped != n) || run.endsLine) return run;
   const std::size_t until = periodEnd(p.scanner, bytes, at + n, count, n);
   if (until >= at + n + run.looked) {
     const std::size_t more = (until - at - run.looked) / n * n;
