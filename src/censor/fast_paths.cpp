@@ -140,8 +140,8 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   if (scan.rewrites != in.rewrites) scan = BufferScan{StopCursor{}, in.rewrites};
   const unsigned char* const bytes = in.buffer.data();  // at positions of the buffer
   const std::size_t count = bufferedEnd(in);
-  std::size_t plainStart = in.pos;  // bytes from here to `at` are written, not yet appended
   std::size_t at = in.pos;
+  std::size_t plainStart = at;  // bytes from here to `at` are written, not yet appended
   std::size_t known = 0;  // after a fallback: at is a first byte, this much matched
   std::int32_t ended = 0;
   while (ended < linesLeft) {
