@@ -142,7 +142,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   const std::size_t count = bufferedEnd(in);
   std::size_t at = in.pos;
   std::size_t plainStart = at;  // bytes from here to `at` are written, not yet appended
-  std::size_t known = 0;  // after a fallback: at is a first byte, this much matched
+  std::size_t known = 0;        // after a fallback: at is a first byte, this much matched
   std::int32_t ended = 0;
   while (ended < linesLeft) {
     if (known == 0) at = nextStop(pattern.scanner, bytes, at, count, scan.cursor);
