@@ -147,6 +147,11 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   while (ended < linesLeft) {
     if (known == 0) at = nextStop(pattern.scanner, bytes, at, count, scan.cursor);
     if (at >= count) break;
+    if (bytes[at] == '\n') {  // the commonest stop: the line ends, the newline is written
+      ++at;
+      ++ended;
+      continue;
+    }
     const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
     const Settled s = first ? settleFirstByte(pattern, bytes, at, count, known > 0 ? known : 1)
                             : lineEnd(bytes[at]);
