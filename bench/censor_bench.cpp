@@ -131,7 +131,7 @@ std::string countSyscalls(const Options& o, const RunSpec& input, std::size_t gr
   RunSpec spec = input;
   spec.command = {"strace", "-f", "-c", "-o", counts, o.censor};
   const RunOutcome r = runOnce(spec);
-  if (r.status == -1) return "system calls: strace not found";
+  if (r.status == 127) return "system calls: strace not found";
   FILE* f = std::fopen(counts.c_str(), "r");
   if (!r.ok || f == nullptr) return "system calls: strace failed";
   char line[512];

@@ -17,7 +17,7 @@ struct RunSpec {
 struct RunOutcome {
   double seconds = 0;  // from the first start to the last exit, all processes of the run
   long peakKiB = 0;    // the command's peak resident memory
-  int status = -1;     // the command's exit status; -1 when killed or never started
+  int status = -1;     // the command's exit status (127: not found); -1 when killed
   bool ok = false;     // every process of the run started and exited with status 0
 };
 
