@@ -90,14 +90,14 @@ bool sameOutput(const Options& o, const Workload& w, RunSpec spec) {
   const std::string plainOut = o.data + "/" + w.name + ".plain.out";
   spec.command = {o.censor};
   spec.output = censorOut;
-  runOnce(spec);
+  const bool censorRan = runOnce(spec).ok;
   spec.command = {o.plain};
   spec.output = plainOut;
-  runOnce(spec);
+  const bool plainRan = runOnce(spec).ok;
   RunSpec cmp;
   cmp.command = {"cmp", "-s", censorOut, plainOut};
   cmp.input = "/dev/null";
-  const bool same = runOnce(cmp).status == 0;
+  const bool same = censorRan && plainRan && runOnce(cmp).status == 0;
   std::remove(censorOut.c_str());
   std::remove(plainOut.c_str());
   return same;
