@@ -1,20 +1,46 @@
 #include "model.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kEnd = -1;
 
-struct Model {
-  explicit Model(const std::string& bytes) : input(bytes) {}
-
+// Where the model's bytes come from and go to: an input held in memory and
+// an output collected in a string.
+struct StringBytes {
   const std::string& input;
   std::size_t pos = 0;
+  std::string out;
+
+  int get() { return pos < input.size() ? static_cast<unsigned char>(input[pos++]) : kEnd; }
+  // Held in memory, the input never grows: once it is used up it has ended.
+  bool ended() const { return pos >= input.size(); }
+  void put(int c) { out += static_cast<char>(c); }
+  void flush() {}
+};
+
+// Standard input and output through stdio's buffers. A file or a pipe that
+// has ended stays ended, like a string that is used up.
+struct StdioBytes {
+  static int get() {
+    const int c = std::getchar();
+    return c == EOF ? kEnd : c;
+  }
+  static bool ended() { return std::feof(stdin) != 0 || std::ferror(stdin) != 0; }
+  static void put(int c) { std::putchar(c); }
+  static void flush() { std::fflush(stdout); }
+};
+
+template <typename Bytes>
+struct Model {
+  explicit Model(Bytes& bytes) : io(bytes) {}
+
+  Bytes& io;
   std::vector<int> givenBack;
   bool countEnded = false;
-  std::string out;
   std::string pattern;
   std::size_t lastFirst = 0;
 
@@ -24,12 +50,16 @@ struct Model {
       givenBack.pop_back();
       return c;
     }
-    if (pos < input.size()) return static_cast<unsigned char>(input[pos++]);
-    return kEnd;
+    return io.get();
   }
+
+  // Nothing was given back and the input has ended: every further line of
+  // the group is empty.
+  bool exhausted() const { return givenBack.empty() && io.ended(); }
 
   bool readCount(std::int64_t& value) {
     if (countEnded) return false;
+    io.flush();
     int c = next();
     while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = next();
     bool negative = false;
@@ -64,8 +94,12 @@ struct Model {
     }
   }
 
-  void release(std::vector<std::size_t>& stack, std::size_t& match) {
-    for (std::size_t last : stack) out += pattern.substr(0, last + 1);
+  // Entries are 32 bits wide, as in the filter, so that the model streams in
+  // the same memory per pending segment.
+  void release(std::vector<std::uint32_t>& stack, std::size_t& match) {
+    for (std::uint32_t last : stack) {
+      for (std::size_t i = 0; i <= last; ++i) io.put(static_cast<unsigned char>(pattern[i]));
+    }
     stack.clear();
     match = 0;
   }
@@ -75,14 +109,14 @@ struct Model {
   }
 
   void line() {
-    std::vector<std::size_t> stack;
+    std::vector<std::uint32_t> stack;
     std::size_t match = 0;
     for (;;) {
       int c = next();
       if (c == 0) break;
       if (matches(c, match)) {
         if (stack.empty()) stack.push_back(0);
-        stack.back() = match;
+        stack.back() = static_cast<std::uint32_t>(match);
         ++match;
         if (match == pattern.size()) {
           stack.pop_back();
@@ -96,12 +130,12 @@ struct Model {
         for (std::size_t i = match; i-- > lastFirst;) {
           givenBack.push_back(static_cast<unsigned char>(pattern[i]));
         }
-        stack.back() = lastFirst - 1;
+        stack.back() = static_cast<std::uint32_t>(lastFirst - 1);
         release(stack, match);
       } else {
         release(stack, match);
         if (c == kEnd) return;
-        out += static_cast<char>(c);
+        io.put(c);
         if (c == '\n') return;
       }
     }
@@ -109,17 +143,28 @@ struct Model {
   }
 };
 
-}  // namespace
-
-std::string modelFilter(const std::string& input) {
-  Model m(input);
+template <typename Bytes>
+void run(Bytes& bytes) {
+  Model<Bytes> m(bytes);
   std::int64_t count = 0;
   while (m.readCount(count)) {
     if (!m.countEnded && m.next() == kEnd) m.countEnded = true;
     m.readPattern();
-    // Held in memory, the input never grows: once it is used up and nothing
-    // was given back, every remaining line is empty.
-    for (; count >= 1 && (m.pos < input.size() || !m.givenBack.empty()); --count) m.line();
+    for (; count >= 1 && !m.exhausted(); --count) m.line();
   }
-  return m.out;
+  bytes.flush();
+}
+
+}  // namespace
+
+std::string modelFilter(const std::string& input) {
+  StringBytes bytes{input, 0, {}};
+  run(bytes);
+  return bytes.out;
+}
+
+int modelFilterStdio() {
+  StdioBytes bytes;
+  run(bytes);
+  return 0;
 }

@@ -1,0 +1,132 @@
+#include "runner.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Every descriptor the benchmark opens is closed on exec, so that a child
+// holds only its standard input and output and a pipe ends when its
+// writer exits.
+int openFile(const std::string& path, int flags) {
+  return open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe openPipe() {
+  int fds[2] = {-1, -1};
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  return {fds[0], fds[1]};
+}
+
+// Puts fd on target in a child about to exec, open across the exec.
+void onto(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+  }
+}
+
+// The one way the benchmark starts a process: argv with standard input and
+// output on the given descriptors. Returns the pid, or -1.
+//
+// The peak resident memory the kernel reports for a child counts what the
+// child held before its exec. A fork copies only the page tables of this
+// process's own data, a few hundred KiB, below every program measured; a
+// vfork-style start (posix_spawn) would count this whole process instead.
+pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    onto(in, 0);
+    onto(out, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+struct Exit {
+  int status = -1;  // the exit status, or -1 when killed or never started
+  long peakKiB = 0;
+};
+
+Exit reap(pid_t pid) {
+  Exit e;
+  if (pid < 0) return e;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return e;
+  e.peakKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+  return e;
+}
+
+void closeAll(std::initializer_list<int> fds) {
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+}  // namespace
+
+RunOutcome runOnce(const RunSpec& spec) {
+  const double start = now();
+  int in = -1;
+  pid_t generator = -1;
+  if (spec.generator.empty()) {
+    in = openFile(spec.input, O_RDONLY);
+  } else {
+    const int nothing = openFile("/dev/null", O_RDONLY);
+    const Pipe feed = openPipe();
+    generator = spawn(spec.generator, nothing, feed.write);
+    closeAll({nothing, feed.write});
+    in = feed.read;
+  }
+  const int out = openFile(spec.output, O_WRONLY | O_CREAT | O_TRUNC);
+  pid_t command = -1;
+  pid_t cat = -1;
+  if (spec.throughCat) {
+    const Pipe pipe = openPipe();
+    command = spawn(spec.command, in, pipe.write);
+    cat = spawn({"cat"}, pipe.read, out);
+    closeAll({pipe.read, pipe.write});
+  } else {
+    command = spawn(spec.command, in, out);
+  }
+  closeAll({in, out});
+  const Exit c = reap(command);
+  const Exit k = spec.throughCat ? reap(cat) : Exit{0, 0};
+  const Exit g = spec.generator.empty() ? Exit{0, 0} : reap(generator);
+  RunOutcome r;
+  r.seconds = now() - start;
+  r.peakKiB = c.peakKiB;
+  r.status = c.status;
+  r.ok = in >= 0 && out >= 0 && c.status == 0 && k.status == 0 && g.status == 0;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
