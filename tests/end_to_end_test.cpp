@@ -86,13 +86,32 @@ std::string repeated(const std::string& piece, std::size_t times) {
   return s;
 }
 
-// Stacks past the entries kept in the record, through heap blocks and, at
-// 600,000 entries, into mapped memory: every entry survives each move.
+// Stacks past the entries kept in the record, through heap blocks and, past
+// two million one-byte entries, into mapped memory: every entry survives
+// each move.
 TEST(LineCensor, ManyPendingSegments) {
   expectLines({
       {"ab", repeated("a", 3000) + repeated("b", 3000), ""},
-      {"abc", repeated("ab", 600000) + repeated("c", 600000), ""},
+      {"abc", repeated("ab", 2200000) + repeated("c", 2200000), ""},
   });
+}
+
+// The longest segment a stack holds, all of the pattern but its last byte,
+// on either side of each boundary between entry widths: it is written
+// whole, and, once the segment above it is removed, resumes where it
+// stopped. An entry too narrow for its index would wrap to a short one.
+TEST(LineCensor, LongestSegmentAtEveryEntryWidth) {
+  for (const std::size_t length : {256, 257, 258, 65536, 65537, 65538}) {
+    std::string pattern(length, 'b');
+    pattern.front() = 'a';
+    pattern.back() = 'c';
+    const std::string longest = pattern.substr(0, length - 1);
+    SCOPED_TRACE("pattern of " + std::to_string(length));
+    expectLines({
+        {pattern, "a" + longest + longest + "x", "a" + longest + longest + "x"},
+        {pattern, "a" + longest + longest + "ccx", "ax"},
+    });
+  }
 }
 
 TEST(LineCensor, LongPatternIsKeptWhole) {
