@@ -105,11 +105,13 @@ TEST(LineCensor, LongestSegmentAtEveryEntryWidth) {
     std::string pattern(length, 'b');
     pattern.front() = 'a';
     pattern.back() = 'c';
-    const std::string longest = pattern.substr(0, length - 1);
+    // a, then the longest segment twice: each restarts above the last.
+    std::string held = "a";
+    held.append(pattern, 0, length - 1).append(pattern, 0, length - 1);
     SCOPED_TRACE("pattern of " + std::to_string(length));
     expectLines({
-        {pattern, "a" + longest + longest + "x", "a" + longest + longest + "x"},
-        {pattern, "a" + longest + longest + "ccx", "ax"},
+        {pattern, held + "x", held + "x"},
+        {pattern, held + "ccx", "ax"},
     });
   }
 }
