@@ -106,9 +106,6 @@ std::string flushedThrough(OutputSink& out, std::FILE* file) {
   return got;
 }
 
-// The entry widths a stack comes in.
-using EntryTypes = testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
-
 // `pat` as it is, or, for entries wider than a byte, now and then grown past
 // what the next narrower entry indexes, so that entries use their high bytes
 // (seldom past 65,536 bytes: the texts made of such patterns are long).
@@ -273,21 +270,19 @@ TEST(FastPaths, CensorLinesAsTheRules) {
   }
 }
 
-// The paths that change the stack, for every entry width.
+// The paths that change the stack, for entries of type Entry.
 template <class Entry>
-class HeldFastPaths : public testing::Test {};
-TYPED_TEST_SUITE(HeldFastPaths, EntryTypes);
-
-TYPED_TEST(HeldFastPaths, HoldRunAsTheRules) {
+void holdRunAsTheRules() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
     for (std::uint64_t seed = 1; seed <= 3000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = widened<TypeParam>(r, randomPattern(r));
+      const std::string pat = widened<Entry>(r, randomPattern(r));
       const Pattern pattern = patternOf(pat, kernel);
       const std::string prefix =
           pat.substr(0, 1) + randomText(r, pat, below(r, pat.size() > 1000 ? 2 : 4));
-      CensorState<TypeParam> fastState;
-      CensorState<TypeParam> state;
+      CensorState<Entry> fastState;
+      CensorState<Entry> state;
       if (!holding(prefix, pattern, fastState) || !holding(prefix, pattern, state)) continue;
       const std::string text = randomText(r, pat, 1 + below(r, pat.size() > 1000 ? 2 : 8));
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
@@ -314,22 +309,29 @@ TYPED_TEST(HeldFastPaths, HoldRunAsTheRules) {
   }
 }
 
-TYPED_TEST(HeldFastPaths, DropCompletionsAsTheRules) {
+TEST(FastPaths, HoldRunAsTheRulesAtEveryWidth) {
+  holdRunAsTheRules<std::uint8_t>();
+  holdRunAsTheRules<std::uint16_t>();
+  holdRunAsTheRules<std::uint32_t>();
+}
+
+template <class Entry>
+void dropCompletionsAsTheRules() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
     for (std::uint64_t seed = 1; seed <= 2000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat =
-          below(r, 2) == 0 ? "ab" : widened<TypeParam>(r, randomPattern(r)) + "c";
+      const std::string pat = below(r, 2) == 0 ? "ab" : widened<Entry>(r, randomPattern(r)) + "c";
       const Pattern pattern = patternOf(pat, kernel);
-      const auto waiting = static_cast<TypeParam>(pat.size() - 2);
+      const auto waiting = static_cast<Entry>(pat.size() - 2);
       // Segments one byte short of an occurrence, with others among them
       // (some alike in their low byte), and a run of the last byte that may
       // outlast them.
-      CensorState<TypeParam> fastState;
-      CensorState<TypeParam> state;
+      CensorState<Entry> fastState;
+      CensorState<Entry> state;
       for (std::size_t n = below(r, 200); n > 0; --n) {
-        auto e = below(r, 10) == 0 ? static_cast<TypeParam>(below(r, pat.size() - 1)) : waiting;
-        if (below(r, 10) == 0) e = static_cast<TypeParam>(waiting & 0xFFu);
+        auto e = below(r, 10) == 0 ? static_cast<Entry>(below(r, pat.size() - 1)) : waiting;
+        if (below(r, 10) == 0) e = static_cast<Entry>(waiting & 0xFFu);
         push(fastState.stack, e);
         push(state.stack, e);
       }
@@ -355,21 +357,25 @@ TYPED_TEST(HeldFastPaths, DropCompletionsAsTheRules) {
   }
 }
 
-template <class Entry>
-class Release : public testing::Test {};
-TYPED_TEST_SUITE(Release, EntryTypes);
+TEST(FastPaths, DropCompletionsAsTheRulesAtEveryWidth) {
+  dropCompletionsAsTheRules<std::uint8_t>();
+  dropCompletionsAsTheRules<std::uint16_t>();
+  dropCompletionsAsTheRules<std::uint32_t>();
+}
 
 // A release writes every segment, oldest first, however the runs of equal
 // segments are written and wherever the output buffer fills.
-TYPED_TEST(Release, WritesEverySegmentOldestFirst) {
+template <class Entry>
+void releaseWritesEverySegmentOldestFirst() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (std::uint64_t seed = 1; seed <= 300 && !testing::Test::HasFailure(); ++seed) {
     Random r(seed);
-    const std::string pat = widened<TypeParam>(r, randomPattern(r) + "xyz");
+    const std::string pat = widened<Entry>(r, randomPattern(r) + "xyz");
     const Pattern pattern = patternOf(pat, bestKernel());
-    CensorState<TypeParam> state;
+    CensorState<Entry> state;
     std::string want;
     for (std::size_t runs = below(r, 12); runs > 0; --runs) {
-      const auto e = static_cast<TypeParam>(below(r, 3) == 0 ? below(r, pat.size() - 1) : 0);
+      const auto e = static_cast<Entry>(below(r, 3) == 0 ? below(r, pat.size() - 1) : 0);
       const std::size_t most = e > 1000 || below(r, 2) == 0 ? 3 : 3000;
       for (std::size_t n = 1 + below(r, most); n > 0; --n) {
         push(state.stack, e);
@@ -395,6 +401,12 @@ TYPED_TEST(Release, WritesEverySegmentOldestFirst) {
     EXPECT_EQ(state.matchPosition, 0);
     std::fclose(file);
   }
+}
+
+TEST(Release, WritesEverySegmentOldestFirstAtEveryWidth) {
+  releaseWritesEverySegmentOldestFirst<std::uint8_t>();
+  releaseWritesEverySegmentOldestFirst<std::uint16_t>();
+  releaseWritesEverySegmentOldestFirst<std::uint32_t>();
 }
 
 }  // namespace
