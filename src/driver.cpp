@@ -10,9 +10,9 @@
 Pattern readPattern(InputSource& in, std::vector<unsigned char> bytes) {
   bytes.clear();
   for (int c = next(in); c != '\n' && c != 0 && c != END_OF_INPUT; c = next(in)) {
-    // Segment entries are signed 32-bit: a longer pattern could not be
-    // indexed. Holding one would take gigabytes, so this ends the run like
-    // running out of memory does.
+    // Pattern lengths and match positions are signed 32-bit: a longer
+    // pattern could not be indexed. Holding one would take gigabytes, so
+    // this ends the run like running out of memory does.
     if (bytes.size() == static_cast<std::size_t>(kMaxPatternLength)) {
       throw std::length_error("pattern line too long");
     }

@@ -217,4 +217,46 @@ TEST(Differential, LongGiveBack) {
   for (std::size_t chunk : {0, 1, 4097}) expectSameAsModel(input, chunk);
 }
 
+// Patterns on either side of each boundary between entry widths (one byte
+// up to 256 bytes, two up to 65,536, four beyond), each with lines whose
+// stacks stay in the record, grow on the heap, and grow past 4 MiB into
+// mapped memory and through a remapping: runs of restarts with the longest
+// segments there are among them, completions that resume the segments
+// beneath, and a byte that fails the top, with and without a fallback.
+TEST(Differential, EntryWidthBoundaries) {
+  for (const std::size_t length : {256, 257, 258, 65536, 65537, 65538}) {
+    for (const bool recurs : {false, true}) {
+      // a, then b, then (with a fallback) a again one byte before the end, then c.
+      std::string pattern(length, 'b');
+      pattern.front() = 'a';
+      pattern.back() = 'c';
+      if (recurs) pattern[length - 2] = 'a';
+      const std::string longest = pattern.substr(0, length - 1);
+      const std::size_t width = length <= 256 ? 1 : length <= 65536 ? 2 : 4;
+      // Entries in the record, on the heap, and in a mapped block remapped once.
+      const std::size_t depths[] = {10, 5000, (std::size_t{4} << 20) / width + 1000};
+      std::string input = std::to_string(std::size(depths) * 2);
+      input += '\n';
+      input += pattern;
+      input += '\n';
+      for (const std::size_t depth : depths) {
+        for (const bool complete : {false, true}) {
+          std::string line;
+          for (std::size_t i = 0; i < depth; ++i) {
+            line += 'a';
+            if (i % (depth / 4 + 1) == 0) line += longest.substr(1);
+          }
+          line += longest;
+          // The top completes, then the two beneath it.
+          if (complete) line.append("c").append(pattern, 1).append(pattern, 1);
+          input += line;
+          input += "x\n";
+        }
+      }
+      SCOPED_TRACE("pattern of " + std::to_string(length) + (recurs ? ", first byte recurs" : ""));
+      expectSameAsModel(input, length % 2 == 0 ? 0 : 65521);
+    }
+  }
+}
+
 }  // namespace

@@ -86,13 +86,34 @@ std::string repeated(const std::string& piece, std::size_t times) {
   return s;
 }
 
-// Stacks past the entries kept in the record, through heap blocks and, at
-// 600,000 entries, into mapped memory: every entry survives each move.
+// Stacks past the entries kept in the record, through heap blocks and, past
+// two million one-byte entries, into mapped memory: every entry survives
+// each move.
 TEST(LineCensor, ManyPendingSegments) {
   expectLines({
       {"ab", repeated("a", 3000) + repeated("b", 3000), ""},
-      {"abc", repeated("ab", 600000) + repeated("c", 600000), ""},
+      {"abc", repeated("ab", 2200000) + repeated("c", 2200000), ""},
   });
+}
+
+// The longest segment a stack holds, all of the pattern but its last byte,
+// on either side of each boundary between entry widths: it is written
+// whole, and, once the segment above it is removed, resumes where it
+// stopped. An entry too narrow for its index would wrap to a short one.
+TEST(LineCensor, LongestSegmentAtEveryEntryWidth) {
+  for (const std::size_t length : {256, 257, 258, 65536, 65537, 65538}) {
+    std::string pattern(length, 'b');
+    pattern.front() = 'a';
+    pattern.back() = 'c';
+    // a, then the longest segment twice: each restarts above the last.
+    std::string held = "a";
+    held.append(pattern, 0, length - 1).append(pattern, 0, length - 1);
+    SCOPED_TRACE("pattern of " + std::to_string(length));
+    expectLines({
+        {pattern, held + "x", held + "x"},
+        {pattern, held + "ccx", "ax"},
+    });
+  }
 }
 
 TEST(LineCensor, LongPatternIsKeptWhole) {

@@ -96,21 +96,23 @@ TEST(ReadError, InTheMiddleOfALine) {
 #endif
 #endif
 
-// A line with more pending segments than the address space can hold at
-// four bytes each, after a group of finished lines.
+// A line with more pending segments than the address space can hold, after
+// a group of finished lines. The pattern is too long for entries narrower
+// than four bytes, so that the input need not be larger than the limit.
 TEST(MemoryRunsOut, FinishedLinesAreWrittenFirst) {
 #if defined(CENSOR_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
   constexpr std::size_t kAddressSpace = std::size_t{40} << 20;
-  std::string input = "3001\nabc\n";
+  const std::string pattern = "ab" + std::string(65535, 'c');
+  std::string input = "3001\n" + pattern + "\n";
   std::string finished;
   for (int i = 0; i < 3000; ++i) {
-    input += "xabcy\n";
-    finished += "xy\n";
+    input += i % 100 == 0 ? "x" + pattern + "y\n" : "xaby\n";
+    finished += i % 100 == 0 ? "xy\n" : "xaby\n";
   }
   // Twelve million one- and two-byte segments (a and ab), mixed so that no
-  // run of equal entries repeats for long.
+  // run of equal entries repeats for long: 48 MB of entries.
   std::uint32_t bits = 12345;
   for (int i = 0; i < 12000000; ++i) {
     bits = bits * 1103515245u + 12345u;

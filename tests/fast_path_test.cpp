@@ -2,6 +2,9 @@
 // bytes from the same state, must consume the same bytes, write the same and end in the same state.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -95,11 +98,32 @@ Pattern patternOf(const std::string& p, Kernel kernel) {
   return makePattern(std::vector<unsigned char>(p.begin(), p.end()), kernel);
 }
 
+// What went out through a sink over a temporary file, after a flush.
+std::string flushedThrough(OutputSink& out, std::FILE* file) {
+  flush(out);
+  std::string got(static_cast<std::size_t>(lseek(fileno(file), 0, SEEK_END)), '\0');
+  EXPECT_EQ(pread(fileno(file), got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+  return got;
+}
+
+// `pat` as it is, or, for entries wider than a byte, now and then grown past
+// what the next narrower entry indexes, so that entries use their high bytes
+// (seldom past 65,536 bytes: the texts made of such patterns are long).
+template <class Entry>
+std::string widened(Random& r, std::string pat) {
+  if (sizeof(Entry) == 1 || below(r, sizeof(Entry) == 2 ? 8 : 32) != 0) return pat;
+  const std::size_t narrower = sizeof(Entry) == 2 ? 0x100 : 0x10000;
+  const std::size_t length = narrower + 1 + below(r, 4);
+  while (pat.size() < length) pat += "abc"[below(r, 3)];
+  return pat;
+}
+
 // The rules, one value at a time, from the input until it has consumed
 // `target` bytes of its buffer with nothing given back waiting and, when
 // `empty`, nothing held. Returns how many lines ended; `lastEnded` tells
 // whether the last value ended one.
-int stepUntil(InputSource& in, OutputSink& out, const Pattern& p, CensorState& state,
+template <class Entry>
+int stepUntil(InputSource& in, OutputSink& out, const Pattern& p, CensorState<Entry>& state,
               std::size_t target, bool empty, bool& lastEnded) {
   int ended = 0;
   lastEnded = false;
@@ -117,16 +141,19 @@ int stepUntil(InputSource& in, OutputSink& out, const Pattern& p, CensorState& s
 
 // Brings a fresh state to where the rules leave it after `prefix`; false
 // when the prefix ends a line or leaves nothing held.
-bool holding(const std::string& prefix, const Pattern& p, CensorState& state) {
+template <class Entry>
+bool holding(const std::string& prefix, const Pattern& p, CensorState<Entry>& state) {
   InputSource in = inputOver(prefix);
-  OutputSink out = memoryOutput();
+  static const int kDiscard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  OutputSink out = openOutput(kDiscard);
   while (in.pos < in.end || !in.pushback.empty()) {
     if (step(next(in), in, out, p, state)) return false;
   }
   return state.matchPosition != 0;
 }
 
-std::vector<std::int32_t> entriesOf(const CensorState& s) {
+template <class Entry>
+std::vector<std::uint32_t> entriesOf(const CensorState<Entry>& s) {
   return {s.stack.entries, s.stack.entries + s.stack.size};
 }
 
@@ -148,7 +175,7 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
         SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text.substr(at)));
         InputSource in = inputOver(text.substr(at));
         OutputSink out = memoryOutput();
-        CensorState state;
+        CensorState<std::uint8_t> state;
         bool lastEnded = false;
         const int ended = stepUntil(in, out, pattern, state, s.length, true, lastEnded);
         ASSERT_LE(s.kept + s.dropped, s.length);
@@ -179,7 +206,7 @@ TEST(FastPaths, SettleLinesAsTheRules) {
       ASSERT_LE(lines, most);
       InputSource in = inputOver(text);
       OutputSink out = memoryOutput();
-      CensorState state;
+      CensorState<std::uint8_t> state;
       bool lastEnded = false;
       const int ended = stepUntil(in, out, pattern, state, fast.pos - fast.readAt, true, lastEnded);
       ASSERT_EQ(written(fastOut), written(out));
@@ -192,18 +219,30 @@ TEST(FastPaths, SettleLinesAsTheRules) {
 }
 
 // The loop that chooses between the fast paths and the rules, with what it
-// found in the buffer kept while it steps, falls back and holds.
+// found in the buffer kept while it steps, falls back and holds; now and
+// then with a pattern on either side of a boundary between entry widths.
 TEST(FastPaths, CensorLinesAsTheRules) {
+  static const std::size_t kBoundaryLengths[] = {255, 256, 257, 258, 65535, 65536, 65537, 65538};
   for (Kernel kernel : kernelsHere()) {
     for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = randomPattern(r);
+      std::string pat = randomPattern(r);
+      std::size_t pieces = 1 + below(r, 40);
+      if (seed % 16 == 0) {
+        const std::size_t length = kBoundaryLengths[below(r, std::size(kBoundaryLengths))];
+        while (pat.size() < length) pat += "abc"[below(r, 3)];
+        pieces = 1 + below(r, 4);
+      }
       const Pattern pattern = patternOf(pat, kernel);
-      std::string text = randomText(r, pat, 1 + below(r, 40));
-      // The rules over the whole text; it is cut where they end their last line.
+      std::string text = randomText(r, pat, pieces);
+      // The rules over the whole text, with entries that hold any index; it
+      // is cut where they end their last line.
+      // Long spans go straight to the descriptor: the output is a file.
       InputSource in = inputOver(text);
-      OutputSink out = memoryOutput();
-      CensorState state;
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      OutputSink out = openOutput(fileno(file));
+      CensorState<std::uint32_t> state;
       std::int32_t lines = 0;
       std::size_t cut = 0;
       std::string want;
@@ -211,33 +250,43 @@ TEST(FastPaths, CensorLinesAsTheRules) {
         if (!step(next(in), in, out, pattern, state)) continue;
         ++lines;
         cut = in.pos - in.readAt;
-        want = written(out);
+        want = flushedThrough(out, file);
       }
+      std::fclose(file);
       if (lines == 0) continue;
       text.resize(cut);
       InputSource fast = inputOver(text);
-      OutputSink fastOut = memoryOutput();
-      SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
-      ASSERT_EQ(censorLines(fast, fastOut, pattern, lines), lines);
+      std::FILE* fastFile = std::tmpfile();
+      ASSERT_NE(fastFile, nullptr);
+      OutputSink fastOut = openOutput(fileno(fastFile));
+      SCOPED_TRACE("seed " + std::to_string(seed) + " pattern of " + std::to_string(pat.size()));
+      const std::int32_t ended = censorLines(fast, fastOut, pattern, lines);
+      const std::string got = flushedThrough(fastOut, fastFile);
+      std::fclose(fastFile);
+      ASSERT_EQ(ended, lines);
       ASSERT_EQ(fast.pos, fast.end);
-      ASSERT_EQ(written(fastOut), want);
+      ASSERT_EQ(got, want);
     }
   }
 }
 
-TEST(FastPaths, HoldRunAsTheRules) {
+// The paths that change the stack, for entries of type Entry.
+template <class Entry>
+void holdRunAsTheRules() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
-    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+    for (std::uint64_t seed = 1; seed <= 3000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = randomPattern(r);
+      const std::string pat = widened<Entry>(r, randomPattern(r));
       const Pattern pattern = patternOf(pat, kernel);
-      const std::string prefix = pat.substr(0, 1) + randomText(r, pat, below(r, 4));
-      CensorState fastState;
-      CensorState state;
+      const std::string prefix =
+          pat.substr(0, 1) + randomText(r, pat, below(r, pat.size() > 1000 ? 2 : 4));
+      CensorState<Entry> fastState;
+      CensorState<Entry> state;
       if (!holding(prefix, pattern, fastState) || !holding(prefix, pattern, state)) continue;
-      const std::string text = randomText(r, pat, 1 + below(r, 8));
-      SCOPED_TRACE("pattern " + pat + " prefix " + testing::PrintToString(prefix) + " text " +
-                   testing::PrintToString(text));
+      const std::string text = randomText(r, pat, 1 + below(r, pat.size() > 1000 ? 2 : 8));
+      SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
+                   std::to_string(pat.size()));
       InputSource fast = inputOver(text);
       const bool stopped = holdRun(fast, pattern, fastState);
       const std::size_t taken = fast.pos - fast.readAt;
@@ -260,25 +309,35 @@ TEST(FastPaths, HoldRunAsTheRules) {
   }
 }
 
-TEST(FastPaths, DropCompletionsAsTheRules) {
+TEST(FastPaths, HoldRunAsTheRulesAtEveryWidth) {
+  holdRunAsTheRules<std::uint8_t>();
+  holdRunAsTheRules<std::uint16_t>();
+  holdRunAsTheRules<std::uint32_t>();
+}
+
+template <class Entry>
+void dropCompletionsAsTheRules() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
-    for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
+    for (std::uint64_t seed = 1; seed <= 2000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = below(r, 2) == 0 ? "ab" : randomPattern(r) + "c";
+      const std::string pat = below(r, 2) == 0 ? "ab" : widened<Entry>(r, randomPattern(r)) + "c";
       const Pattern pattern = patternOf(pat, kernel);
-      const auto waiting = static_cast<std::int32_t>(pat.size() - 2);
-      // Segments one byte short of an occurrence, with others among them,
-      // and a run of the last byte that may outlast them.
-      CensorState fastState;
-      CensorState state;
+      const auto waiting = static_cast<Entry>(pat.size() - 2);
+      // Segments one byte short of an occurrence, with others among them
+      // (some alike in their low byte), and a run of the last byte that may
+      // outlast them.
+      CensorState<Entry> fastState;
+      CensorState<Entry> state;
       for (std::size_t n = below(r, 200); n > 0; --n) {
-        const std::int32_t e =
-            below(r, 10) == 0 ? static_cast<std::int32_t>(below(r, pat.size() - 1)) : waiting;
+        auto e = below(r, 10) == 0 ? static_cast<Entry>(below(r, pat.size() - 1)) : waiting;
+        if (below(r, 10) == 0) e = static_cast<Entry>(waiting & 0xFFu);
         push(fastState.stack, e);
         push(state.stack, e);
       }
       if (state.stack.size == 0) continue;
-      state.matchPosition = state.stack.entries[state.stack.size - 1] + 1;
+      state.matchPosition =
+          static_cast<std::int32_t>(state.stack.entries[state.stack.size - 1]) + 1;
       std::string text(1, pat.back());
       text.append(below(r, 250), pat.back());
       text += "xc"[below(r, 2)];
@@ -298,40 +357,41 @@ TEST(FastPaths, DropCompletionsAsTheRules) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// What went out through a sink over a temporary file, after a flush.
-std::string flushedThrough(OutputSink& out, std::FILE* file) {
-  flush(out);
-  std::string got;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) got += static_cast<char>(c);
-  return got;
+TEST(FastPaths, DropCompletionsAsTheRulesAtEveryWidth) {
+  dropCompletionsAsTheRules<std::uint8_t>();
+  dropCompletionsAsTheRules<std::uint16_t>();
+  dropCompletionsAsTheRules<std::uint32_t>();
 }
 
 // A release writes every segment, oldest first, however the runs of equal
 // segments are written and wherever the output buffer fills.
-TEST(Release, WritesEverySegmentOldestFirst) {
-  for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
+template <class Entry>
+void releaseWritesEverySegmentOldestFirst() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
+  for (std::uint64_t seed = 1; seed <= 300 && !testing::Test::HasFailure(); ++seed) {
     Random r(seed);
-    const std::string pat = randomPattern(r) + "xyz";
-    const Pattern pattern = patternOf(pat, Kernel::portable);
-    CensorState state;
+    const std::string pat = widened<Entry>(r, randomPattern(r) + "xyz");
+    const Pattern pattern = patternOf(pat, bestKernel());
+    CensorState<Entry> state;
     std::string want;
     for (std::size_t runs = below(r, 12); runs > 0; --runs) {
-      const auto e = static_cast<std::int32_t>(below(r, 3) == 0 ? below(r, pat.size() - 1) : 0);
-      for (std::size_t n = 1 + below(r, below(r, 2) == 0 ? 3 : 3000); n > 0; --n) {
+      const auto e = static_cast<Entry>(below(r, 3) == 0 ? below(r, pat.size() - 1) : 0);
+      const std::size_t most = e > 1000 || below(r, 2) == 0 ? 3 : 3000;
+      for (std::size_t n = 1 + below(r, most); n > 0; --n) {
         push(state.stack, e);
         want += pat.substr(0, static_cast<std::size_t>(e) + 1);
       }
     }
-    state.matchPosition = state.stack.size == 0 ? 0 : state.stack.entries[state.stack.size - 1] + 1;
+    state.matchPosition =
+        state.stack.size == 0
+            ? 0
+            : static_cast<std::int32_t>(state.stack.entries[state.stack.size - 1]) + 1;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     OutputSink out = openOutput(fileno(file));
-    out.buffer.resize(2 + below(r, 200));  // small, so that runs cross flushes
+    // Small, so that runs cross flushes; it holds any prefix that is not
+    // handed over directly.
+    out.buffer.resize(pat.size() + 2 + below(r, 200));
     out.used = below(r, out.buffer.size() - 1);
     std::fill_n(out.buffer.begin(), out.used, 'w');
     const std::string before(out.used, 'w');
@@ -341,6 +401,12 @@ TEST(Release, WritesEverySegmentOldestFirst) {
     EXPECT_EQ(state.matchPosition, 0);
     std::fclose(file);
   }
+}
+
+TEST(Release, WritesEverySegmentOldestFirstAtEveryWidth) {
+  releaseWritesEverySegmentOldestFirst<std::uint8_t>();
+  releaseWritesEverySegmentOldestFirst<std::uint16_t>();
+  releaseWritesEverySegmentOldestFirst<std::uint32_t>();
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(ScanKernels, StopsAsDefined) {
   }
 }
 
-TEST(ScanKernels, MatchesRunsPeriodsAndEntryRuns) {
+TEST(ScanKernels, MatchesRunsAndPeriods) {
   for (Kernel kernel : kernelsHere()) {
     SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
@@ -154,13 +154,44 @@ TEST(ScanKernels, MatchesRunsPeriodsAndEntryRuns) {
           ASSERT_EQ(periodEnd(s, b, at, buf.end, period), same) << "seed " << seed;
         }
       }
-      std::vector<std::int32_t> entries(below(r, 40));
-      for (auto& e : entries) e = below(r, 4) == 0 ? 1 : 0;
-      const std::size_t limit = below(r, 50);
-      std::size_t n = 0;
-      while (n < limit && n < entries.size() && entries[entries.size() - 1 - n] == 0) ++n;
-      ASSERT_EQ(topRunLength(s, entries.data(), entries.size(), 0, limit), n) << "seed " << seed;
     }
+  }
+}
+
+// Stack entries of one width: runs of one value, broken by values that
+// differ from it in one byte only, at a random alignment.
+template <class Entry>
+void checkEntryRuns(Kernel kernel) {
+  const Pattern pattern = makePattern(bytesOf("ab"), kernel);
+  const Scanner& s = pattern.scanner;
+  for (std::uint64_t seed = 1; seed <= 1500 && !testing::Test::HasFailure(); ++seed) {
+    Random r(seed);
+    const auto value = static_cast<Entry>(below(r, 2) == 0 ? below(r, 3) : r());
+    const auto byte = static_cast<unsigned>(below(r, sizeof(Entry))) * 8;
+    const auto other = static_cast<Entry>(value ^ (Entry{1} << byte));
+    std::vector<Entry> storage(below(r, 100) + 8);
+    const std::size_t offset = below(r, 8);
+    for (auto& e : storage) e = below(r, 1 + below(r, 40)) == 0 ? other : value;
+    const Entry* entries = storage.data() + offset;
+    const std::size_t size = storage.size() - offset;
+    const std::size_t limit = below(r, size + 20);
+    std::size_t n = 0;
+    while (n < limit && n < size && entries[size - 1 - n] == value) ++n;
+    ASSERT_EQ(topRunLength(s, entries, size, value, limit), n) << "seed " << seed;
+    for (std::size_t from = 0; from <= size; ++from) {
+      std::size_t end = from;
+      while (end < size && entries[end] == value) ++end;
+      ASSERT_EQ(entryRunEnd(s, entries, from, size, value), end) << "seed " << seed;
+    }
+  }
+}
+
+TEST(ScanKernels, EntryRunsAtEveryWidth) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    checkEntryRuns<std::uint8_t>(kernel);
+    checkEntryRuns<std::uint16_t>(kernel);
+    checkEntryRuns<std::uint32_t>(kernel);
   }
 }
 
@@ -182,7 +213,7 @@ TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
       const Pattern pattern = makePattern(bytesOf(pat));
       InputSource in = inputOver("");
       OutputSink out = memoryOutput();
-      CensorState state;
+      CensorState<std::uint8_t> state;
       for (char c : looked) step(static_cast<unsigned char>(c), in, out, pattern, state);
       std::string expected = looked;
       std::erase(expected, '\0');

@@ -3,14 +3,14 @@
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
 
-void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
-  censorLines(in, out, pattern, 1);
-}
+namespace {
 
-std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         std::int32_t most) {
+// censorLines with stack entries of type Entry.
+template <class Entry>
+std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pattern,
+                             std::int32_t most) {
   // One line at a time; the stack's memory serves them all.
-  CensorState state;
+  CensorState<Entry> state;
   BufferScan scan;
   std::int32_t done = 0;
   // Straight from the buffer while it holds bytes and nothing given back
@@ -29,4 +29,24 @@ std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& patter
     if (step(next(in), in, out, pattern, state)) ++done;
   }
   return done;
+}
+
+}  // namespace
+
+void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern) {
+  censorLines(in, out, pattern, 1);
+}
+
+std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         std::int32_t most) {
+  // The entry width is the group's, from its pattern's length.
+  switch (entryWidth(pattern.length)) {
+    case EntryWidth::one:
+      return censorLinesWith<std::uint8_t>(in, out, pattern, most);
+    case EntryWidth::two:
+      return censorLinesWith<std::uint16_t>(in, out, pattern, most);
+    case EntryWidth::four:
+      break;
+  }
+  return censorLinesWith<std::uint32_t>(in, out, pattern, most);
 }

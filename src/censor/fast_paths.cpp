@@ -96,7 +96,8 @@ inline Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_
 // A restart, with bytes[at - 1] the first byte: a new one-byte segment.
 // When a first byte cannot extend a one-byte segment, each first byte that
 // follows restarts again; returns how many of them follow.
-std::size_t pushRestarts(const Pattern& p, PendingStack& stack, const unsigned char* bytes,
+template <class Entry>
+std::size_t pushRestarts(const Pattern& p, PendingStack<Entry>& stack, const unsigned char* bytes,
                          std::size_t at, std::size_t count) {
   push(stack, 0);
   if (p.length < 2 || p.bytes[1] == p.firstByte) return 0;
@@ -169,10 +170,13 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   return ended;
 }
 
-std::size_t dropCompletions(const Pattern& pattern, PendingStack& stack, const unsigned char* bytes,
-                            std::size_t at, std::size_t count) {
+template <class Entry>
+std::size_t dropCompletions(const Pattern& pattern, PendingStack<Entry>& stack,
+                            const unsigned char* bytes, std::size_t at, std::size_t count) {
   const unsigned char last = bytes[at - 1];
-  const std::int32_t waiting = pattern.length - 2;  // one byte short of an occurrence
+  // One byte short of an occurrence; a pattern of one byte has no such segment.
+  if (pattern.length < 2) return 0;
+  const auto waiting = static_cast<Entry>(pattern.length - 2);
   const bool chains =
       stack.size > 0 && stack.entries[stack.size - 1] == waiting && at < count && bytes[at] == last;
   if (!chains) return 0;
@@ -192,11 +196,12 @@ std::size_t dropCompletions(const Pattern& pattern, PendingStack& stack, const u
   }
 }
 
-bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
+template <class Entry>
+bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state) {
   const unsigned char* const bytes = bufferedBytes(in);
   const std::size_t count = bufferedCount(in);
   const unsigned char* const pat = pattern.bytes.data();
-  PendingStack& stack = state.stack;
+  PendingStack<Entry>& stack = state.stack;
   std::int32_t match = state.matchPosition;
   std::size_t at = 0;
   bool stopped = false;
@@ -204,7 +209,7 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
     const unsigned char c = bytes[at++];
     if (c == pat[match]) {  // extend
       if (match + 1 < pattern.length) {
-        stack.entries[stack.size - 1] = match++;
+        stack.entries[stack.size - 1] = static_cast<Entry>(match++);
         continue;
       }
       --stack.size;  // an occurrence, dropped
@@ -213,7 +218,7 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
         match = 0;
         break;
       }
-      match = stack.entries[stack.size - 1] + 1;
+      match = static_cast<std::int32_t>(stack.entries[stack.size - 1]) + 1;
     } else if (c == pattern.firstByte) {  // restart
       at += pushRestarts(pattern, stack, bytes, at, count);
       match = 1;
@@ -227,3 +232,13 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state) {
   consume(in, at);
   return stopped;
 }
+
+template bool holdRun(InputSource&, const Pattern&, CensorState<std::uint8_t>&);
+template bool holdRun(InputSource&, const Pattern&, CensorState<std::uint16_t>&);
+template bool holdRun(InputSource&, const Pattern&, CensorState<std::uint32_t>&);
+template std::size_t dropCompletions(const Pattern&, PendingStack<std::uint8_t>&,
+                                     const unsigned char*, std::size_t, std::size_t);
+template std::size_t dropCompletions(const Pattern&, PendingStack<std::uint16_t>&,
+                                     const unsigned char*, std::size_t, std::size_t);
+template std::size_t dropCompletions(const Pattern&, PendingStack<std::uint32_t>&,
+                                     const unsigned char*, std::size_t, std::size_t);

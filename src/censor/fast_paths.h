@@ -54,11 +54,13 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
 // would consume until a byte that neither extends nor restarts, the stack
 // empties or the buffer ends, and changes the state as it would; `step`
 // writes nothing for them. Returns true when it stopped before such a byte.
-bool holdRun(InputSource& in, const Pattern& pattern, CensorState& state);
+template <class Entry>
+bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes
 // with the next equal byte. Drops those that the bytes from `at` complete,
 // as `step` would, and returns how many bytes that consumes.
-std::size_t dropCompletions(const Pattern& pattern, PendingStack& stack, const unsigned char* bytes,
-                            std::size_t at, std::size_t count);
+template <class Entry>
+std::size_t dropCompletions(const Pattern& pattern, PendingStack<Entry>& stack,
+                            const unsigned char* bytes, std::size_t at, std::size_t count);

@@ -8,7 +8,7 @@
 // A group's pattern, made once per group by makePattern and only read
 // afterwards. It never holds a newline or a NUL: either ends the pattern
 // line. It is kept whole, whatever its length, up to what a signed 32-bit
-// segment entry can index.
+// length and match position can index.
 struct Pattern {
   std::vector<unsigned char> bytes;
   std::int32_t length = 0;

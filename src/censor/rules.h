@@ -14,14 +14,17 @@
 // exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
 // Entries below the top were interrupted by a restart; each resumes once
 // the segments above it are removed.
+// Entry is the stack's entry type, chosen once per group (entryWidth).
+template <class Entry>
 struct CensorState {
-  PendingStack stack;
+  PendingStack<Entry> stack;
   std::int32_t matchPosition = 0;
 };
 
 // Writes every pending segment, oldest first, each as the first
 // lastIndex + 1 pattern bytes, and empties the stack.
-void release(CensorState& state, OutputSink& out, const Pattern& pattern);
+template <class Entry>
+void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern);
 
 // Consulted when the top segment fails to extend with c (a byte or
 // END_OF_INPUT). If the pattern's first byte recurs (at lastFirstIndex k)
@@ -29,14 +32,16 @@ void release(CensorState& state, OutputSink& out, const Pattern& pattern);
 // segment keeps its first k bytes, its bytes from k on and c go back to the
 // input, and everything pending is written. Returns whether it applied;
 // when it did not, nothing was changed.
-bool tryFallback(const Pattern& pattern, CensorState& state, InputSource& in, OutputSink& out,
-                 int c);
+template <class Entry>
+bool tryFallback(const Pattern& pattern, CensorState<Entry>& state, InputSource& in,
+                 OutputSink& out, int c);
 
 // One value of the line (a byte, or END_OF_INPUT) through the rules, the
 // first that applies. Returns whether the line has ended.
+template <class Entry>
 inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
-                 CensorState& state) {
-  PendingStack& stack = state.stack;
+                 CensorState<Entry>& state) {
+  PendingStack<Entry>& stack = state.stack;
   std::int32_t& match = state.matchPosition;
   // 1. End at NUL: the line ends and the NUL is not written.
   if (c == 0) {
@@ -49,11 +54,11 @@ inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern
     if (match == 0) {
       push(stack, 0);
     } else {
-      stack.entries[stack.size - 1] = match;
+      stack.entries[stack.size - 1] = static_cast<Entry>(match);  // below the length: it fits
     }
     if (++match == pattern.length) {
       --stack.size;
-      match = stack.size == 0 ? 0 : stack.entries[stack.size - 1] + 1;
+      match = stack.size == 0 ? 0 : static_cast<std::int32_t>(stack.entries[stack.size - 1]) + 1;
     }
     return false;
   }

@@ -18,10 +18,11 @@ std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end
                    unsigned char value);
 std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
                       std::size_t period);
-std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
-                         std::size_t limit);
-std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
-                        std::int32_t value);
+// For entries of one, two and four bytes.
+template <class Entry>
+std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit);
+template <class Entry>
+std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size, Entry value);
 }  // namespace portable
 
 namespace sse2 {
@@ -35,10 +36,11 @@ std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end
                    unsigned char value);
 std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
                       std::size_t period);
-std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
-                         std::size_t limit);
-std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
-                        std::int32_t value);
+// For entries of one, two and four bytes.
+template <class Entry>
+std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit);
+template <class Entry>
+std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size, Entry value);
 }  // namespace sse2
 
 namespace avx2 {

@@ -51,17 +51,24 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
   return from;
 }
 
-std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
-                         std::size_t limit) {
+template <class Entry>
+std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit) {
   std::size_t n = 0;
   while (n < limit && n < size && entries[size - 1 - n] == value) ++n;
   return n;
 }
 
-std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
-                        std::int32_t value) {
+template <class Entry>
+std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size, Entry value) {
   while (from < size && entries[from] == value) ++from;
   return from;
 }
+
+template std::size_t topRunLength(const std::uint8_t*, std::size_t, std::uint8_t, std::size_t);
+template std::size_t topRunLength(const std::uint16_t*, std::size_t, std::uint16_t, std::size_t);
+template std::size_t topRunLength(const std::uint32_t*, std::size_t, std::uint32_t, std::size_t);
+template std::size_t entryRunEnd(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t);
+template std::size_t entryRunEnd(const std::uint16_t*, std::size_t, std::size_t, std::uint16_t);
+template std::size_t entryRunEnd(const std::uint32_t*, std::size_t, std::size_t, std::uint32_t);
 
 }  // namespace portable

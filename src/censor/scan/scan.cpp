@@ -107,18 +107,33 @@ std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t 
   return portable::periodEnd(bytes, from, end, period);
 }
 
-std::size_t entryRunEnd(const Scanner& s, const std::int32_t* entries, std::size_t from,
-                        std::size_t size, std::int32_t value) {
+template <class Entry>
+std::size_t entryRunEnd(const Scanner& s, const Entry* entries, std::size_t from, std::size_t size,
+                        std::type_identity_t<Entry> value) {
 #if defined(__SSE2__)
   if (s.kernel != Kernel::portable) return sse2::entryRunEnd(entries, from, size, value);
 #endif
   return portable::entryRunEnd(entries, from, size, value);
 }
 
-std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
-                         std::int32_t value, std::size_t limit) {
+template <class Entry>
+std::size_t topRunLength(const Scanner& s, const Entry* entries, std::size_t size,
+                         std::type_identity_t<Entry> value, std::size_t limit) {
 #if defined(__SSE2__)
   if (s.kernel != Kernel::portable) return sse2::topRunLength(entries, size, value, limit);
 #endif
   return portable::topRunLength(entries, size, value, limit);
 }
+
+template std::size_t entryRunEnd(const Scanner&, const std::uint8_t*, std::size_t, std::size_t,
+                                 std::uint8_t);
+template std::size_t entryRunEnd(const Scanner&, const std::uint16_t*, std::size_t, std::size_t,
+                                 std::uint16_t);
+template std::size_t entryRunEnd(const Scanner&, const std::uint32_t*, std::size_t, std::size_t,
+                                 std::uint32_t);
+template std::size_t topRunLength(const Scanner&, const std::uint8_t*, std::size_t, std::uint8_t,
+                                  std::size_t);
+template std::size_t topRunLength(const Scanner&, const std::uint16_t*, std::size_t, std::uint16_t,
+                                  std::size_t);
+template std::size_t topRunLength(const Scanner&, const std::uint32_t*, std::size_t, std::uint32_t,
+                                  std::size_t);

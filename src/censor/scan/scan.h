@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 enum class Kernel : unsigned char { portable, sse2, avx2 };
 
@@ -79,16 +80,21 @@ std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t fro
 std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t from,
                       std::size_t end, std::size_t period);
 
+// The stack-entry scans, for entries of one, two and four bytes (std::uint8_t,
+// std::uint16_t, std::uint32_t).
+//
 // How many of entries[0, size), counted down from the last, equal `value`,
 // at most `limit`.
 //   n = 0; while (n < limit && n < size && entries[size - 1 - n] == value) ++n;
-std::size_t topRunLength(const Scanner& s, const std::int32_t* entries, std::size_t size,
-                         std::int32_t value, std::size_t limit);
+template <class Entry>
+std::size_t topRunLength(const Scanner& s, const Entry* entries, std::size_t size,
+                         std::type_identity_t<Entry> value, std::size_t limit);
 
 // The first index at or after `from` whose entry is not `value`, or size.
 //   while (from < size && entries[from] == value) ++from;
-std::size_t entryRunEnd(const Scanner& s, const std::int32_t* entries, std::size_t from,
-                        std::size_t size, std::int32_t value);
+template <class Entry>
+std::size_t entryRunEnd(const Scanner& s, const Entry* entries, std::size_t from, std::size_t size,
+                        std::type_identity_t<Entry> value);
 
 // Walks the stops of one buffer in order, sixty-four positions' worth found
 // at once: a stop depends only on the bytes, which do not change while they

@@ -28,6 +28,32 @@ unsigned differ16(__m128i a, __m128i b) {
   return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
 }
 
+// Sixteen bytes of entries: 16, 8 or 4 of them, each lane `value`.
+template <class Entry>
+__m128i entryLanes(Entry value) {
+  if constexpr (sizeof(Entry) == 1) {
+    return _mm_set1_epi8(static_cast<char>(value));
+  } else if constexpr (sizeof(Entry) == 2) {
+    return _mm_set1_epi16(static_cast<short>(value));
+  } else {
+    return _mm_set1_epi32(static_cast<int>(value));
+  }
+}
+
+// One bit a byte, set for the bytes of the entries from p on that equal
+// their lane of v.
+template <class Entry>
+unsigned equalEntries(const Entry* p, __m128i v) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (sizeof(Entry) == 1) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)));
+  } else if constexpr (sizeof(Entry) == 2) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, v)));
+  } else {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v)));
+  }
+}
+
 }  // namespace
 
 namespace sse2 {
@@ -78,29 +104,38 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
   return portable::periodEnd(bytes, from, end, period);
 }
 
-std::size_t topRunLength(const std::int32_t* entries, std::size_t size, std::int32_t value,
-                         std::size_t limit) {
-  const __m128i v = _mm_set1_epi32(value);
+template <class Entry>
+std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit) {
+  constexpr std::size_t kLanes = 16 / sizeof(Entry);
+  const __m128i v = entryLanes(value);
   std::size_t n = 0;
-  for (; n + 4 <= limit && n + 4 <= size; n += 4) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + size - n - 4));
-    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v)));
+  for (; n + kLanes <= limit && n + kLanes <= size; n += kLanes) {
+    const unsigned equal = equalEntries(entries + size - n - kLanes, v);
     // Lanes from the top down: the highest lane is the entry nearest the top.
-    if (equal != 0xFFFFu) return n + static_cast<std::size_t>(__builtin_clz(~equal << 16)) / 4;
+    if (equal != 0xFFFFu) {
+      return n + static_cast<std::size_t>(__builtin_clz(~equal << 16)) / sizeof(Entry);
+    }
   }
   return n + portable::topRunLength(entries, size - n, value, limit - n);
 }
 
-std::size_t entryRunEnd(const std::int32_t* entries, std::size_t from, std::size_t size,
-                        std::int32_t value) {
-  const __m128i v = _mm_set1_epi32(value);
-  for (; from + 4 <= size; from += 4) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + from));
-    const unsigned d = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, v))) & 0xFFFFu;
-    if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d)) / 4;
+template <class Entry>
+std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size, Entry value) {
+  constexpr std::size_t kLanes = 16 / sizeof(Entry);
+  const __m128i v = entryLanes(value);
+  for (; from + kLanes <= size; from += kLanes) {
+    const unsigned d = ~equalEntries(entries + from, v) & 0xFFFFu;
+    if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d)) / sizeof(Entry);
   }
   return portable::entryRunEnd(entries, from, size, value);
 }
+
+template std::size_t topRunLength(const std::uint8_t*, std::size_t, std::uint8_t, std::size_t);
+template std::size_t topRunLength(const std::uint16_t*, std::size_t, std::uint16_t, std::size_t);
+template std::size_t topRunLength(const std::uint32_t*, std::size_t, std::uint32_t, std::size_t);
+template std::size_t entryRunEnd(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t);
+template std::size_t entryRunEnd(const std::uint16_t*, std::size_t, std::size_t, std::uint16_t);
+template std::size_t entryRunEnd(const std::uint32_t*, std::size_t, std::size_t, std::uint32_t);
 
 }  // namespace sse2
 #endif
