@@ -14,6 +14,7 @@
 #include "censor/censor.h"
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
+#include "kernels_here.h"
 #include "memory_io.h"
 
 namespace {
@@ -22,14 +23,6 @@ using Random = std::mt19937_64;
 
 std::size_t below(Random& r, std::size_t n) {
   return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
-}
-
-std::vector<Kernel> kernelsHere() {
-  std::vector<Kernel> kernels;
-  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2}) {
-    if (kernelRuns(k)) kernels.push_back(k);
-  }
-  return kernels;
 }
 
 // Patterns whose first byte recurs in every way, so that fallbacks, their
@@ -159,6 +152,7 @@ std::vector<std::uint32_t> entriesOf(const CensorState<Entry>& s) {
 
 TEST(FastPaths, SettleFirstByteAsTheRules) {
   for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
       Random r(seed);
       const std::string pat = randomPattern(r);
@@ -192,6 +186,7 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
 
 TEST(FastPaths, SettleLinesAsTheRules) {
   for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
       Random r(seed);
       const std::string pat = below(r, 8) == 0 ? "" : randomPattern(r);
@@ -224,6 +219,7 @@ TEST(FastPaths, SettleLinesAsTheRules) {
 TEST(FastPaths, CensorLinesAsTheRules) {
   static const std::size_t kBoundaryLengths[] = {255, 256, 257, 258, 65535, 65536, 65537, 65538};
   for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
       Random r(seed);
       std::string pat = randomPattern(r);
@@ -275,6 +271,7 @@ template <class Entry>
 void holdRunAsTheRules() {
   SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 3000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
       const std::string pat = widened<Entry>(r, randomPattern(r));
@@ -319,6 +316,7 @@ template <class Entry>
 void dropCompletionsAsTheRules() {
   SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
   for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 2000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
       const std::string pat = below(r, 2) == 0 ? "ab" : widened<Entry>(r, randomPattern(r)) + "c";

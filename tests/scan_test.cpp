@@ -9,6 +9,7 @@
 
 #include "censor/pattern.h"
 #include "censor/rules.h"
+#include "kernels_here.h"
 #include "memory_io.h"
 
 namespace {
@@ -17,18 +18,6 @@ using Random = std::mt19937_64;
 
 std::size_t below(Random& r, std::size_t n) {
   return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
-}
-
-std::vector<Kernel> kernelsHere() {
-  std::vector<Kernel> kernels;
-  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2}) {
-    if (kernelRuns(k)) kernels.push_back(k);
-  }
-  return kernels;
-}
-
-const char* kernelName(Kernel k) {
-  return k == Kernel::portable ? "portable" : k == Kernel::sse2 ? "sse2" : "avx2";
 }
 
 std::vector<unsigned char> bytesOf(const std::string& s) {
