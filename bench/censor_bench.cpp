@@ -64,36 +64,36 @@ double fileMegabytes(const std::string& path) {
 // generated when missing, or the command that generates it into a pipe.
 RunSpec inputOf(const Options& o, const Workload& w, std::size_t bytes) {
   const std::vector<std::string> generate = {o.self, "--generate", w.name, std::to_string(bytes)};
-  RunSpec spec;
+  RunSpec run;
   if (w.feed == Feed::Pipe) {
-    spec.generator = generate;
-    return spec;
+    run.generator = generate;
+    return run;
   }
-  spec.input = o.data + "/" + w.name + "-" + std::to_string(bytes) + ".txt";
-  if (!exists(spec.input)) {
-    const std::string part = spec.input + ".part";
+  run.input = o.data + "/" + w.name + "-" + std::to_string(bytes) + ".txt";
+  if (!exists(run.input)) {
+    const std::string part = run.input + ".part";
     RunSpec make;
     make.command = generate;
     make.input = "/dev/null";
     make.output = part;
-    if (!runOnce(make).ok || std::rename(part.c_str(), spec.input.c_str()) != 0) {
-      std::fprintf(stderr, "censor_bench: could not generate %s\n", spec.input.c_str());
+    if (!runOnce(make).ok || std::rename(part.c_str(), run.input.c_str()) != 0) {
+      std::fprintf(stderr, "censor_bench: could not generate %s\n", run.input.c_str());
       std::exit(2);
     }
   }
-  return spec;
+  return run;
 }
 
 // Runs censor and censor_plain once each into files and compares them.
-bool sameOutput(const Options& o, const Workload& w, RunSpec spec) {
+bool sameOutput(const Options& o, const Workload& w, RunSpec run) {
   const std::string censorOut = o.data + "/" + w.name + ".censor.out";
   const std::string plainOut = o.data + "/" + w.name + ".plain.out";
-  spec.command = {o.censor};
-  spec.output = censorOut;
-  const bool censorRan = runOnce(spec).ok;
-  spec.command = {o.plain};
-  spec.output = plainOut;
-  const bool plainRan = runOnce(spec).ok;
+  run.command = {o.censor};
+  run.output = censorOut;
+  const bool censorRan = runOnce(run).ok;
+  run.command = {o.plain};
+  run.output = plainOut;
+  const bool plainRan = runOnce(run).ok;
   RunSpec cmp;
   cmp.command = {"cmp", "-s", censorOut, plainOut};
   cmp.input = "/dev/null";
@@ -106,15 +106,15 @@ bool sameOutput(const Options& o, const Workload& w, RunSpec spec) {
 // Runs every command once a round, in turn, so that each round's figures
 // are paired against the same load of the machine.
 std::vector<Figure> measure(const Options& o, const Workload& w,
-                            const std::vector<std::vector<std::string>>& commands, RunSpec spec,
+                            const std::vector<std::vector<std::string>>& commands, RunSpec run,
                             bool throughCat) {
   std::vector<std::vector<double>> seconds(commands.size());
   std::vector<Figure> figures(commands.size());
-  spec.throughCat = throughCat;
+  run.throughCat = throughCat;
   for (int round = 0; round < o.rounds; ++round) {
     for (std::size_t c = 0; c < commands.size(); ++c) {
-      spec.command = commands[c];
-      const RunOutcome r = runOnce(spec);
+      run.command = commands[c];
+      const RunOutcome r = runOnce(run);
       if (!r.ok)
         std::fprintf(stderr, "censor_bench: %s failed on %s\n", commands[c][0].c_str(), w.name);
       seconds[c].push_back(r.seconds);
@@ -128,9 +128,9 @@ std::vector<Figure> measure(const Options& o, const Workload& w,
 // Counts censor's write, read and other system calls with strace.
 std::string countSyscalls(const Options& o, const RunSpec& input, std::size_t groups) {
   const std::string counts = o.data + "/strace.txt";
-  RunSpec spec = input;
-  spec.command = {"strace", "-f", "-c", "-o", counts, o.censor};
-  const RunOutcome r = runOnce(spec);
+  RunSpec run = input;
+  run.command = {"strace", "-f", "-c", "-o", counts, o.censor};
+  const RunOutcome r = runOnce(run);
   if (r.status == 127) return "system calls: strace not found";
   FILE* f = std::fopen(counts.c_str(), "r");
   if (!r.ok || f == nullptr) return "system calls: strace failed";
@@ -167,15 +167,15 @@ std::string countSyscalls(const Options& o, const RunSpec& input, std::size_t gr
 // Peak resident memory of censor and censor_plain on an empty input.
 EmptyRuns measureEmpty(const Options& o) {
   EmptyRuns e;
-  RunSpec spec;
-  spec.input = "/dev/null";
+  RunSpec run;
+  run.input = "/dev/null";
   std::vector<double> censor;
   std::vector<double> plain;
   for (int i = 0; i < 3; ++i) {
-    spec.command = {o.censor};
-    censor.push_back(static_cast<double>(runOnce(spec).peakKiB));
-    spec.command = {o.plain};
-    plain.push_back(static_cast<double>(runOnce(spec).peakKiB));
+    run.command = {o.censor};
+    censor.push_back(static_cast<double>(runOnce(run).peakKiB));
+    run.command = {o.plain};
+    plain.push_back(static_cast<double>(runOnce(run).peakKiB));
   }
   e.censorKiB = static_cast<long>(median(censor));
   e.plainKiB = static_cast<long>(median(plain));

@@ -89,34 +89,34 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
-RunOutcome runOnce(const RunSpec& spec) {
+RunOutcome runOnce(const RunSpec& run) {
   const double start = now();
   int in = -1;
   pid_t generator = -1;
-  if (spec.generator.empty()) {
-    in = openFile(spec.input, O_RDONLY);
+  if (run.generator.empty()) {
+    in = openFile(run.input, O_RDONLY);
   } else {
     const int nothing = openFile("/dev/null", O_RDONLY);
     const Pipe feed = openPipe();
-    generator = spawn(spec.generator, nothing, feed.write);
+    generator = spawn(run.generator, nothing, feed.write);
     closeAll({nothing, feed.write});
     in = feed.read;
   }
-  const int out = openFile(spec.output, O_WRONLY | O_CREAT | O_TRUNC);
+  const int out = openFile(run.output, O_WRONLY | O_CREAT | O_TRUNC);
   pid_t command = -1;
   pid_t cat = -1;
-  if (spec.throughCat) {
+  if (run.throughCat) {
     const Pipe pipe = openPipe();
-    command = spawn(spec.command, in, pipe.write);
+    command = spawn(run.command, in, pipe.write);
     cat = spawn({"cat"}, pipe.read, out);
     closeAll({pipe.read, pipe.write});
   } else {
-    command = spawn(spec.command, in, out);
+    command = spawn(run.command, in, out);
   }
   closeAll({in, out});
   const Exit c = reap(command);
-  const Exit k = spec.throughCat ? reap(cat) : Exit{0, 0};
-  const Exit g = spec.generator.empty() ? Exit{0, 0} : reap(generator);
+  const Exit k = run.throughCat ? reap(cat) : Exit{0, 0};
+  const Exit g = run.generator.empty() ? Exit{0, 0} : reap(generator);
   RunOutcome r;
   r.seconds = now() - start;
   r.peakKiB = c.peakKiB;

@@ -21,6 +21,6 @@ struct RunOutcome {
   bool ok = false;     // every process of the run started and exited with status 0
 };
 
-RunOutcome runOnce(const RunSpec& spec);
+RunOutcome runOnce(const RunSpec& run);
 
 double median(std::vector<double> v);
