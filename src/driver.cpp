@@ -7,6 +7,8 @@
 
 #include "censor/censor.h"
 
+namespace censor {
+
 Pattern readPattern(InputSource& in, std::vector<unsigned char> bytes) {
   bytes.clear();
   for (int c = next(in); c != '\n' && c != 0 && c != END_OF_INPUT; c = next(in)) {
@@ -39,3 +41,5 @@ int runFilter(InputSource& in, OutputSink& out) {
   flush(out);
   return 0;
 }
+
+}  // namespace censor

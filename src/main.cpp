@@ -7,6 +7,8 @@
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
+using namespace censor;
+
 // Filters standard input to standard output; arguments are ignored.
 //
 // A run that cannot go on still writes out every byte it has decided on:

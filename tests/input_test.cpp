@@ -10,6 +10,8 @@
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
+using namespace censor;
+
 namespace {
 
 using namespace std::string_literals;

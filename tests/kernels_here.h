@@ -4,6 +4,8 @@
 
 #include "censor/scan/scan.h"
 
+namespace censor {
+
 // Every scan kernel that this build and processor can run, narrowest first:
 // the tests hold each of them to the same definitions.
 inline std::vector<Kernel> kernelsHere() {
@@ -17,3 +19,5 @@ inline std::vector<Kernel> kernelsHere() {
 inline const char* kernelName(Kernel k) {
   return k == Kernel::portable ? "portable" : k == Kernel::sse2 ? "sse2" : "avx2";
 }
+
+}  // namespace censor

@@ -1,5 +1,7 @@
 #include "memory_io.h"
 
+namespace censor {
+
 InputSource inputOver(const std::string& bytes) {
   InputSource in;
   in.fd = -1;
@@ -23,3 +25,5 @@ OutputSink memoryOutput() {
 std::string written(const OutputSink& out) {
   return {reinterpret_cast<const char*>(out.buffer.data()), out.used};
 }
+
+}  // namespace censor

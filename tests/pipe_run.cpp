@@ -8,6 +8,8 @@
 
 #include "driver.h"
 
+using namespace censor;
+
 std::string filterOverPipes(const std::string& input, std::size_t chunk) {
   // The filter may stop reading before the feeder is done; the feeder then
   // sees an error, not a signal.

@@ -12,6 +12,8 @@
 #include "kernels_here.h"
 #include "memory_io.h"
 
+using namespace censor;
+
 namespace {
 
 using Random = std::mt19937_64;

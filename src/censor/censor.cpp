@@ -3,6 +3,8 @@
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
 
+namespace censor {
+
 namespace {
 
 // censorLines with stack entries of type Entry.
@@ -50,3 +52,5 @@ std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& patter
   }
   return censorLinesWith<std::uint32_t>(in, out, pattern, most);
 }
+
+}  // namespace censor

@@ -6,6 +6,8 @@
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
+namespace censor {
+
 // Filters one line: from the next input byte up to and including the byte
 // that ends it (a newline, written; a NUL, not written; or the end of input).
 void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern);
@@ -16,3 +18,5 @@ void censorLine(InputSource& in, OutputSink& out, const Pattern& pattern);
 // and every further line would write nothing.
 std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t most);
+
+}  // namespace censor

@@ -1,5 +1,7 @@
 #include "censor/fast_paths.h"
 
+namespace censor {
+
 namespace {
 
 // n bytes written as they are, decided by the first `looked`.
@@ -242,3 +244,5 @@ template std::size_t dropCompletions(const Pattern&, PendingStack<std::uint16_t>
                                      const unsigned char*, std::size_t, std::size_t);
 template std::size_t dropCompletions(const Pattern&, PendingStack<std::uint32_t>&,
                                      const unsigned char*, std::size_t, std::size_t);
+
+}  // namespace censor

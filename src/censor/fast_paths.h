@@ -12,6 +12,8 @@
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
+namespace censor {
+
 // What the rules do with a run of bytes that starts and ends with nothing
 // held: of its `length` bytes the first `kept` are written, the next
 // `dropped` are not, and the rest are; the last ends the line when
@@ -64,3 +66,5 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 template <class Entry>
 std::size_t dropCompletions(const Pattern& pattern, PendingStack<Entry>& stack,
                             const unsigned char* bytes, std::size_t at, std::size_t count);
+
+}  // namespace censor

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace censor {
+
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel) {
   if (bytes.size() > static_cast<std::size_t>(kMaxPatternLength)) {
     throw std::length_error("pattern line too long");
@@ -23,3 +25,5 @@ Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel) {
   p.scanner = makeScanner(p.bytes.data(), p.bytes.size(), k, kernel);
   return p;
 }
+
+}  // namespace censor

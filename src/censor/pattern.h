@@ -5,6 +5,8 @@
 
 #include "censor/scan/scan.h"
 
+namespace censor {
+
 // A group's pattern, made once per group by makePattern and only read
 // afterwards. It never holds a newline or a NUL: either ends the pattern
 // line. It is kept whole, whatever its length, up to what a signed 32-bit
@@ -27,3 +29,5 @@ inline constexpr std::int32_t kMaxPatternLength = INT32_MAX;
 // The one way to make a Pattern: every field derived from the bytes, the
 // scan made for `kernel`.
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel());
+
+}  // namespace censor

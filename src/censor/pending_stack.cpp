@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace censor {
+
 namespace {
 
 // Blocks from this size on are mapped; below it they come from malloc.
@@ -74,3 +76,5 @@ void* growBlock(void* entries, const void* inlineEntries, std::size_t bytes, std
   if (newBytes >= kMappedBytes && count >= kLargePageEntries) adviseLarge(grown, newBytes);
   return grown;
 }
+
+}  // namespace censor

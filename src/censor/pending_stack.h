@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace censor {
+
 // The held-back segments of one line, bottom oldest, one lastIndex each:
 // the segment is the first lastIndex + 1 pattern bytes. An entry is the
 // narrowest unsigned type that holds every lastIndex of the group's pattern
@@ -75,3 +77,5 @@ inline void pushZeros(PendingStack<Entry>& stack, std::size_t n) {
   if (n > 0) std::memset(stack.entries + stack.size, 0, n * sizeof(Entry));
   stack.size += n;
 }
+
+}  // namespace censor

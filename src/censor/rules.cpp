@@ -1,5 +1,7 @@
 #include "censor/rules.h"
 
+namespace censor {
+
 template <class Entry>
 void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern) {
   const PendingStack<Entry>& stack = state.stack;
@@ -40,3 +42,5 @@ template bool tryFallback(const Pattern&, CensorState<std::uint16_t>&, InputSour
                           int);
 template bool tryFallback(const Pattern&, CensorState<std::uint32_t>&, InputSource&, OutputSink&,
                           int);
+
+}  // namespace censor

@@ -10,6 +10,8 @@
 #include "io/input_source.h"
 #include "io/output_sink.h"
 
+namespace censor {
+
 // The per-line state of the censor. Between steps the stack is empty
 // exactly when matchPosition is 0; otherwise its top is matchPosition - 1.
 // Entries below the top were interrupted by a restart; each resumes once
@@ -76,3 +78,5 @@ inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern
   write(out, static_cast<unsigned char>(c));
   return c == '\n';
 }
+
+}  // namespace censor

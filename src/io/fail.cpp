@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace censor {
+
 void failRunBecause(const char* what, const char* reason) {
   // Built without allocating, since memory may be what ran out; one write,
   // so that the line arrives whole. If standard error is gone too there is
@@ -25,3 +27,5 @@ void failRunBecause(const char* what, const char* reason) {
 void failRun(const char* what, int error) {
   failRunBecause(what, std::strerror(error));
 }
+
+}  // namespace censor

@@ -8,6 +8,8 @@
 
 #include "io/fail.h"
 
+namespace censor {
+
 namespace {
 
 bool isCountSpace(int c) {
@@ -116,3 +118,5 @@ void discardOne(InputSource& in) {
   if (in.countInputEnded) return;
   if (next(in) == END_OF_INPUT) in.countInputEnded = true;
 }
+
+}  // namespace censor

@@ -7,6 +7,8 @@
 
 #include "io/output_sink.h"
 
+namespace censor {
+
 // The value next() reports when nothing was given back and standard input
 // reports its end. It equals no byte.
 inline constexpr int END_OF_INPUT = -1;
@@ -118,3 +120,5 @@ std::optional<std::int32_t> readCount(InputSource& in);
 
 // Reads one byte and drops it (the byte that ends the count line).
 void discardOne(InputSource& in);
+
+}  // namespace censor

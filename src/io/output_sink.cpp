@@ -8,6 +8,8 @@
 
 #include "io/fail.h"
 
+namespace censor {
+
 namespace {
 
 constexpr std::size_t kOutputBufferBytes = std::size_t{128} * 1024;
@@ -106,3 +108,5 @@ void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   out.used += n;
   if (out.handOverLines && std::memchr(bytes, '\n', n) != nullptr) flush(out);
 }
+
+}  // namespace censor

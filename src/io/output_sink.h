@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace censor {
+
 // The one buffered writer to standard output. On a terminal every newline
 // hands the finished line over at once; anywhere else the bytes go out in
 // large blocks. Every write is checked: a failure ends the run.
@@ -67,3 +69,5 @@ inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t
 // no newline (a run of equal pattern prefixes), in bulk.
 void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_t n,
                          std::size_t times);
+
+}  // namespace censor

@@ -8,6 +8,8 @@
 
 #include "censor/scan/stop_mask.h"
 
+namespace censor {
+
 namespace {
 
 struct Avx2 {
@@ -45,4 +47,6 @@ std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t f
 }
 
 }  // namespace avx2
+
+}  // namespace censor
 #endif

@@ -6,6 +6,8 @@
 
 #include "censor/scan/scan.h"
 
+namespace censor {
+
 namespace portable {
 bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::size_t end);
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
@@ -48,3 +50,5 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 }  // namespace avx2
+
+}  // namespace censor

@@ -2,6 +2,8 @@
 // what runs where no vector kernel does.
 #include "censor/scan/kernels.h"
 
+namespace censor {
+
 namespace portable {
 
 bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::size_t end) {
@@ -72,3 +74,5 @@ template std::size_t entryRunEnd(const std::uint16_t*, std::size_t, std::size_t,
 template std::size_t entryRunEnd(const std::uint32_t*, std::size_t, std::size_t, std::uint32_t);
 
 }  // namespace portable
+
+}  // namespace censor

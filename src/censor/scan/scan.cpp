@@ -5,6 +5,8 @@
 
 #include "censor/scan/kernels.h"
 
+namespace censor {
+
 // The widest kernel the build lets the filter choose (the CENSOR_SIMD
 // option): 0 portable, 1 SSE2, 2 AVX2. Tests of every kernel ignore it.
 #ifndef CENSOR_SIMD_WIDEST
@@ -137,3 +139,5 @@ template std::size_t topRunLength(const Scanner&, const std::uint16_t*, std::siz
                                   std::size_t);
 template std::size_t topRunLength(const Scanner&, const std::uint32_t*, std::size_t, std::uint32_t,
                                   std::size_t);
+
+}  // namespace censor

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace censor {
+
 enum class Kernel : unsigned char { portable, sse2, avx2 };
 
 // The widest kernel this processor runs, within what the build allows.
@@ -121,3 +123,5 @@ inline std::size_t nextStop(const Scanner& s, const unsigned char* bytes, std::s
   cursor = StopCursor{at, mask, true};
   return at + static_cast<std::size_t>(std::countr_zero(mask));
 }
+
+}  // namespace censor

@@ -6,6 +6,8 @@
 
 #include "censor/scan/stop_mask.h"
 
+namespace censor {
+
 namespace {
 
 struct Sse2 {
@@ -138,4 +140,6 @@ template std::size_t entryRunEnd(const std::uint16_t*, std::size_t, std::size_t,
 template std::size_t entryRunEnd(const std::uint32_t*, std::size_t, std::size_t, std::uint32_t);
 
 }  // namespace sse2
+
+}  // namespace censor
 #endif

@@ -7,6 +7,8 @@
 
 #include "censor/scan/scan.h"
 
+namespace censor {
+
 template <class V>
 inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
   const typename V::Vec x = V::load(p);
@@ -20,3 +22,5 @@ inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
                                           V::both(V::eq(y, V::lanes(s.secondLanes)), afterSecond));
   return V::mask(V::any(ends, V::both(V::eq(x, first), follower)));
 }
+
+}  // namespace censor
