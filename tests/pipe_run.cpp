@@ -1,7 +1,11 @@
 #include "pipe_run.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -9,6 +13,17 @@
 #include "driver.h"
 
 using namespace censor;
+
+namespace {
+
+// The whole filter over the given descriptors, as the program runs it.
+void runWholeFilter(int inFd, int outFd) {
+  OutputSink sink = openOutput(outFd);
+  InputSource source = openInput(inFd, sink);
+  runFilter(source, sink);
+}
+
+}  // namespace
 
 std::string filterOverPipes(const std::string& input, std::size_t chunk) {
   // The filter may stop reading before the feeder is done; the feeder then
@@ -36,14 +51,46 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk) {
     }
     ::close(out[0]);
   });
-  {
-    OutputSink sink = openOutput(out[1]);
-    InputSource source = openInput(in[0], sink);
-    runFilter(source, sink);
-  }
+  runWholeFilter(in[0], out[1]);
   ::close(out[1]);
   ::close(in[0]);
   feeder.join();
   collector.join();
+  return output;
+}
+
+std::string filterInPieces(const std::string& input, const std::size_t asked) {
+  // A pipe in packet mode: every write of up to PIPE_BUF bytes is a packet
+  // of its own, which takes one of the pipe's pages, and a read returns at
+  // most one packet.
+  constexpr std::size_t kPacketMostBytes = PIPE_BUF;
+  constexpr int kMostRoom = 1 << 20;  // what a user may give a pipe by default
+  int in[2];
+  if (::pipe2(in, O_DIRECT | O_CLOEXEC) != 0) std::abort();
+  int room = ::fcntl(in[1], F_SETPIPE_SZ, kMostRoom);
+  if (room < 0) room = ::fcntl(in[1], F_GETPIPE_SZ);
+  const std::size_t packets =
+      static_cast<std::size_t>(room) / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::size_t chunk = asked == 0 || asked > kPacketMostBytes ? kPacketMostBytes : asked;
+  if (input.size() > packets * chunk) chunk = (input.size() + packets - 1) / packets;
+  if (chunk > kPacketMostBytes) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return filterOverPipes(input, asked);
+  }
+  for (std::size_t done = 0; done < input.size(); done += chunk) {
+    const std::size_t part = std::min(chunk, input.size() - done);
+    if (::write(in[1], input.data() + done, part) != static_cast<ssize_t>(part)) std::abort();
+  }
+  ::close(in[1]);
+  const int out = ::memfd_create("censor-output", MFD_CLOEXEC);
+  if (out < 0) std::abort();
+  runWholeFilter(in[0], out);
+  ::close(in[0]);
+  std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');
+  if (::pread(out, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size())) {
+    std::abort();
+  }
+  ::close(out);
   return output;
 }
