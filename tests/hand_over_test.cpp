@@ -211,9 +211,10 @@ void PrintTo(const HandOverCase& c, std::ostream* os) {
 class HandOver : public testing::TestWithParam<HandOverCase> {};
 
 TEST_P(HandOver, Run) {
-  Child c = spawn(GetParam().ends);
+  const HandOverCase& t = GetParam();
+  Child c = spawn(t.ends);
   bool noWriteCount = false;
-  const std::vector<Step>& steps = GetParam().steps;
+  const std::vector<Step>& steps = t.steps;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const Step& s = steps[i];

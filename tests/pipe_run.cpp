@@ -59,7 +59,7 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk) {
   return output;
 }
 
-std::string filterInPieces(const std::string& input, const std::size_t asked) {
+std::string filterInPieces(const std::string& input, std::size_t chunk) {
   // A pipe in packet mode: every write of up to PIPE_BUF bytes is a packet
   // of its own, which takes one of the pipe's pages, and a read returns at
   // most one packet.
@@ -71,15 +71,15 @@ std::string filterInPieces(const std::string& input, const std::size_t asked) {
   if (room < 0) room = ::fcntl(in[1], F_GETPIPE_SZ);
   const std::size_t packets =
       static_cast<std::size_t>(room) / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  std::size_t chunk = asked == 0 || asked > kPacketMostBytes ? kPacketMostBytes : asked;
-  if (input.size() > packets * chunk) chunk = (input.size() + packets - 1) / packets;
-  if (chunk > kPacketMostBytes) {
+  std::size_t packet = chunk == 0 || chunk > kPacketMostBytes ? kPacketMostBytes : chunk;
+  if (input.size() > packets * packet) packet = (input.size() + packets - 1) / packets;
+  if (packet > kPacketMostBytes) {
     ::close(in[0]);
     ::close(in[1]);
-    return filterOverPipes(input, asked);
+    return filterOverPipes(input, chunk);
   }
-  for (std::size_t done = 0; done < input.size(); done += chunk) {
-    const std::size_t part = std::min(chunk, input.size() - done);
+  for (std::size_t done = 0; done < input.size(); done += packet) {
+    const std::size_t part = std::min(packet, input.size() - done);
     if (::write(in[1], input.data() + done, part) != static_cast<ssize_t>(part)) std::abort();
   }
   ::close(in[1]);
