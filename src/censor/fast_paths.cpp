@@ -211,7 +211,11 @@ std::size_t dropCompletions(const Pattern& pattern, PendingStack<Entry>& stack,
     pop(stack, chain);
     at += chain;
     taken += chain;
-    if (chain < block || want == 0) return taken;
+    if (chain < block || want == 0) {
+      // Every completion the bytes make is taken.
+      assert(!(stack.size > 0 && top(stack) == waiting && at < end && bytes[at] == last));
+      return taken;
+    }
   }
 }
 
@@ -249,7 +253,8 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
     }
   }
   state.matchPosition = match;
-  assert(betweenSteps(state, pattern) && (!atMismatch || at < end));
+  assert(betweenSteps(state, pattern));
+  assert(!atMismatch || (at < end && bytes[at] != pat[match] && bytes[at] != pattern.firstByte));
   consume(in, at);
   return atMismatch;
 }
