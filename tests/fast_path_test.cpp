@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "censor/censor.h"
 #include "censor/fast_paths.h"
+#include "censor/line_censor.h"
 #include "censor/rules.h"
 #include "kernels_here.h"
 #include "memory_io.h"
@@ -97,8 +98,8 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
         if (text[at] != pat[0]) continue;
         std::size_t m = 0;
         while (m < pat.size() && at + m < text.size() && text[at + m] == pat[m]) ++m;
-        const std::size_t known = 1 + below(r, m);
-        const Settled s = settleFirstByte(pattern, b, at, text.size(), known);
+        const std::size_t matched = 1 + below(r, m);
+        const Settled s = settleFirstByte(pattern, b, at, text.size(), matched);
         if (s.length == 0) continue;
         SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text.substr(at)));
         InputSource in = inputOver(text.substr(at));
@@ -112,7 +113,13 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
                   text.substr(at, s.kept) + text.substr(at + after, s.length - after));
         ASSERT_EQ(ended, s.endsLine ? 1 : 0);
         ASSERT_EQ(lastEnded, s.endsLine);
-        ASSERT_EQ(text.compare(at + s.length, s.known, pat, 0, s.known), 0);
+        ASSERT_EQ(text.compare(at + s.length, s.matchedAfter, pat, 0, s.matchedAfter), 0);
+        // The bytes that decide it settle it alone, as they would before any other bytes.
+        ASSERT_LE(at + s.decidedBy, text.size());
+        const Settled alone = settleFirstByte(pattern, b, at, at + s.decidedBy, matched);
+        ASSERT_EQ(std::tie(alone.length, alone.kept, alone.dropped, alone.endsLine,
+                           alone.matchedAfter, alone.decidedBy),
+                  std::tie(s.length, s.kept, s.dropped, s.endsLine, s.matchedAfter, s.decidedBy));
       }
     }
   }
@@ -190,7 +197,9 @@ TEST(FastPaths, CensorLinesAsTheRules) {
       ASSERT_NE(fastFile, nullptr);
       OutputSink fastOut = openOutput(fileno(fastFile));
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern of " + std::to_string(pat.size()));
-      const std::int32_t ended = censorLines(fast, fastOut, pattern, lines);
+      LineCensorState lineState;
+      startLines(lineState, pattern);
+      const std::int32_t ended = censorLines(fast, fastOut, pattern, lineState, lines);
       const std::string got = flushedThrough(fastOut, fastFile);
       std::fclose(fastFile);
       ASSERT_EQ(ended, lines);
@@ -219,7 +228,7 @@ void holdRunAsTheRules() {
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
                    std::to_string(pat.size()));
       InputSource fast = inputOver(text);
-      const bool stopped = holdRun(fast, pattern, fastState);
+      const bool atMismatch = holdRun(fast, pattern, fastState);
       const std::size_t taken = fast.pos - fast.readAt;
       InputSource in = inputOver(text);
       OutputSink out = memoryOutput();
@@ -228,7 +237,7 @@ void holdRunAsTheRules() {
       ASSERT_EQ(written(out), "");
       ASSERT_EQ(fastState.matchPosition, state.matchPosition);
       ASSERT_EQ(entriesOf(fastState), entriesOf(state));
-      if (stopped) {
+      if (atMismatch) {
         ASSERT_LT(taken, text.size());
         const auto match = static_cast<std::size_t>(state.matchPosition);
         ASSERT_NE(text[taken], pat[match]);

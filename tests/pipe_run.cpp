@@ -14,17 +14,6 @@
 
 using namespace censor;
 
-namespace {
-
-// The whole filter over the given descriptors, as the program runs it.
-void runWholeFilter(int inFd, int outFd) {
-  OutputSink sink = openOutput(outFd);
-  InputSource source = openInput(inFd, sink);
-  runFilter(source, sink);
-}
-
-}  // namespace
-
 std::string filterOverPipes(const std::string& input, std::size_t chunk) {
   // The filter may stop reading before the feeder is done; the feeder then
   // sees an error, not a signal.
@@ -51,7 +40,7 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk) {
     }
     ::close(out[0]);
   });
-  runWholeFilter(in[0], out[1]);
+  runDescriptors(in[0], out[1]);
   ::close(out[1]);
   ::close(in[0]);
   feeder.join();
@@ -85,7 +74,7 @@ std::string filterInPieces(const std::string& input, std::size_t chunk) {
   ::close(in[1]);
   const int out = ::memfd_create("censor-output", MFD_CLOEXEC);
   if (out < 0) std::abort();
-  runWholeFilter(in[0], out);
+  runDescriptors(in[0], out);
   ::close(in[0]);
   std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');
   if (::pread(out, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size())) {

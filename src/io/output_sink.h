@@ -6,31 +6,39 @@
 
 namespace censor {
 
-// The one buffered writer to standard output. On a terminal every newline
-// hands the finished line over at once; anywhere else the bytes go out in
-// large blocks. Every write is checked: a failure ends the run.
+// The one buffered writer of the run's output. Flushed bytes go to a
+// descriptor, every write checked (a failure throws Error), or to a
+// function of the caller's. When lines are handed over (a terminal), every
+// newline hands the finished line over at once; otherwise the bytes go out
+// in large blocks.
 struct OutputSink {
-  int fd = 1;
-  bool handOverLines = false;  // fd is a terminal
+  int fd = -1;
+  // When set, flushed bytes go here instead of to fd.
+  void (*deliver)(void* to, const unsigned char* bytes, std::size_t n) = nullptr;
+  void* to = nullptr;
+  bool handOverLines = false;
+  // A hand-over failed: what it held may be partly written, so it is never
+  // handed over again.
+  bool broken = false;
   std::vector<unsigned char> buffer;
   std::size_t used = 0;
 };
 
+// Output to a descriptor, handing over lines when it is a terminal.
 OutputSink openOutput(int fd);
+// Output to a function, called with each run of bytes flushed, in order.
+OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std::size_t n),
+                      void* to);
 
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
 
-// Spans from this size on are handed over as they are, after what is
-// buffered, instead of being copied into the buffer.
-inline constexpr std::size_t kDirectBytes = std::size_t{16} * 1024;
-
-// Appends n bytes, in order: the buffer takes them, or, when they are large
-// or would fill it, they go out through appendSlow. The buffer always keeps
-// room for one more byte.
+// Appends n bytes, in order: the buffer takes them, or, when they would
+// fill it, they go out through appendSlow. The buffer always keeps room for
+// one more byte.
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n);
 inline void append(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  if (n >= kDirectBytes || n >= out.buffer.size() - out.used || out.handOverLines) {
+  if (n >= out.buffer.size() - out.used || out.handOverLines) {
     appendSlow(out, bytes, n);
     return;
   }
@@ -57,11 +65,6 @@ inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_
     out.used += n;
     return;
   }
-  append(out, bytes, n);
-}
-
-// Appends the first n bytes of a byte sequence (a held-back pattern prefix).
-inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   append(out, bytes, n);
 }
 
