@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string K(1, 0x04);  // the end-of-file key (VEOF on a fresh terminal)
+const std::string kEofKey(1, 0x04);  // the end-of-file key (VEOF on a fresh terminal)
 
 // Standard input and output: pipes, or one pseudo-terminal.
 enum class Ends { pipes, outputTerminal, terminal };
@@ -93,21 +93,24 @@ std::vector<HandOverCase> handOverCases() {
       // The end-of-file key after text hands "xaby" over without a newline.
       {"PartialLineBeforeWaitingOnTheTerminal",
        Ends::terminal,
-       {send("1\nab\n"), send("xaby" + K), arrive("xy"), send("\n"), arrive("\n"), send(K)}},
+       {send("1\nab\n"), send("xaby" + kEofKey), arrive("xy"), send("\n"), arrive("\n"),
+        send(kEofKey)}},
       // The key ends the second line, which writes nothing, and the third is
       // still read; a line ended by the key, then more groups after it; at a
       // count the key ends the run.
       {"TerminalIsAskedAgainAfterAnEndOfFileKey",
        Ends::terminal,
-       {send("3\nab\nxab\n"), arrive("x\n"), send(K), send("yab\n"), arrive("y\n"), send("2\nab\n"),
-        send(K), send("zab\n1\nab\nwab\n"), arrive("z\nw\n"), send(K)}},
+       {send("3\nab\nxab\n"), arrive("x\n"), send(kEofKey), send("yab\n"), arrive("y\n"),
+        send("2\nab\n"), send(kEofKey), send("zab\n1\nab\nwab\n"), arrive("z\nw\n"),
+        send(kEofKey)}},
       // An end-of-file key that fails a match which only reached the
       // recurrence of the first byte: no fallback applies, so the key ends
       // the line, and the terminal is asked again for the next one.
       {"EndOfFileKeyFailingAMatch",
        Ends::terminal,
-       {send("2\naba\n"), send("ab" + K), holdBack(), send(K), arrive("ab"), send("c\n"),
-        arrive("c\n"), send("1\nq\n"), send("zq" + K), arrive("z"), send(K + K)}},
+       {send("2\naba\n"), send("ab" + kEofKey), holdBack(), send(kEofKey), arrive("ab"),
+        send("c\n"), arrive("c\n"), send("1\nq\n"), send("zq" + kEofKey), arrive("z"),
+        send(kEofKey + kEofKey)}},
   };
 }
 
