@@ -10,12 +10,13 @@
 // bytes.
 //
 // Two targets are built from this file. fuzz_censor caps an expansion at
-// 64 KiB, so that every input runs in well under a millisecond and the
-// fuzzer tries them by the thousand a second; fuzz_censor_large (and the
-// replay of the corpus among the tests) lets one grow to 4 MiB, where the
-// mapped stacks and the long patterns are, at a tenth of a second an input.
-// Both run the filter in this thread, with the input waiting in a pipe in
-// pieces, except an input of over a megabyte, which a thread feeds.
+// 64 KiB, so that no input takes more than a few milliseconds and the
+// fuzzer tries hundreds a second; fuzz_censor_large (and the replay of the
+// corpus among the tests) lets one grow to 4 MiB, where the mapped stacks
+// and the patterns past 65,536 bytes are, at up to a few tenths of a
+// second an input. Both run the filter in this thread, with the input
+// waiting in a pipe in pieces, except an input of over a megabyte, which a
+// thread feeds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
