@@ -1,45 +1,107 @@
 #include "driver.h"
 
+#include <cassert>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "censor/censor.h"
+#include <censor/error.h>
+
+#include "io/descriptors.h"
 
 namespace censor {
 
-Pattern readPattern(InputSource& in, std::vector<unsigned char> bytes) {
-  bytes.clear();
-  for (int c = next(in); c != '\n' && c != 0 && c != END_OF_INPUT; c = next(in)) {
+bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
+  for (;;) {
+    const int c = next(in);
+    if (c == NO_INPUT_YET) return false;
+    if (c == '\n' || c == 0 || c == END_OF_INPUT) return true;
     // Pattern lengths and match positions are signed 32-bit: a longer
     // pattern could not be indexed. Holding one would take gigabytes, so
     // this ends the run like running out of memory does.
     if (bytes.size() == static_cast<std::size_t>(kMaxPatternLength)) {
-      throw std::length_error("pattern line too long");
+      throw Error("pattern error: line too long to index", 0);
     }
     bytes.push_back(static_cast<unsigned char>(c));
   }
-  return makePattern(std::move(bytes));
 }
 
-int runFilter(InputSource& in, OutputSink& out) {
-  Pattern pattern;
+bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
+  using Stage = GroupRun::Stage;
   for (;;) {
-    const std::optional<std::int32_t> count = readCount(in);
-    if (!count) break;
-    discardOne(in);
-    // The last group's pattern bytes hold the next one's: no allocation per
-    // group for patterns of ordinary length.
-    pattern = readPattern(in, std::move(pattern.bytes));
-    // Once input that is not a terminal has ended, every remaining line of
-    // the group would end at once and write nothing: skip them all.
-    for (std::int32_t left = *count; left >= 1 && !inputExhausted(in);) {
-      left -= censorLines(in, out, pattern, left);
+    switch (run.stage) {
+      case Stage::count: {
+        const CountRead count = readCount(run.counts, in);
+        if (count.outcome == CountRead::Outcome::waiting) return false;
+        if (count.outcome == CountRead::Outcome::failed) {
+          run.stage = Stage::ended;
+          break;
+        }
+        run.linesLeft = count.value;
+        run.stage = Stage::discard;
+        break;
+      }
+      case Stage::discard:
+        if (!discardOne(run.counts, in)) return false;
+        // The last group's pattern bytes hold the next one's: no allocation
+        // per group for patterns of ordinary length.
+        run.patternBytes = std::move(run.pattern.bytes);
+        run.patternBytes.clear();
+        run.stage = Stage::pattern;
+        break;
+      case Stage::pattern:
+        if (!readPattern(in, run.patternBytes)) return false;
+        run.pattern = makePattern(std::move(run.patternBytes));
+        startLines(run.lines, run.pattern);
+        run.stage = Stage::lines;
+        break;
+      case Stage::lines:
+        // Once input has ended for good, every remaining line of the group
+        // would end at once and write nothing: they are all skipped.
+        while (run.linesLeft >= 1 && !(inputExhausted(in) && !holdsSegments(run.lines))) {
+          const std::int32_t ended = censorLines(in, out, run.pattern, run.lines, run.linesLeft);
+          run.linesLeft -= ended;
+          if (ended == 0 && awaitsInput(in)) return false;
+        }
+        run.stage = Stage::count;
+        break;
+      case Stage::ended:
+        return true;
     }
   }
-  flush(out);
-  return 0;
+}
+
+void runDescriptors(int input, int output) {
+  OutputSink out = openOutput(output);
+  InputSource in = openInput();
+  GroupRun run;
+  const DescriptorKind kind = descriptorKind(input);
+  try {
+    while (!runGroups(run, in, out)) {
+      // Whatever is decided goes out before the filter may wait: a
+      // co-process that sends a group and waits for its output gets it. A
+      // read that will not wait hands nothing over, so output goes out in
+      // blocks, a write per buffer.
+      if (out.used > 0 && mayWait(input, kind)) flush(out);
+      const std::size_t n = readSome(
+          input, fillArea(in), kReadBytes,
+          [](void* sink) { flush(*static_cast<OutputSink*>(sink)); }, &out);
+      if (n > 0) {
+        filled(in, n);
+      } else {
+        // A terminal's end is one key press: what is typed after it is read.
+        reportEnd(in, kind != DescriptorKind::terminal);
+      }
+    }
+    flush(out);
+  } catch (...) {
+    // The output buffer holds only decided bytes (what is held back lives in
+    // the stack, as prefix lengths), so what reaches the output is a prefix
+    // of what the whole run would have written.
+    if (!out.broken) flush(out);
+    throw;
+  }
 }
 
 }  // namespace censor

@@ -1,32 +1,44 @@
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <new>
-#include <stdexcept>
 
-#include "driver.h"
-#include "io/fail.h"
-#include "io/input_source.h"
-#include "io/output_sink.h"
+#include <censor/censor.h>
 
-using namespace censor;
+namespace {
 
-// Filters standard input to standard output; arguments are ignored.
-//
-// A run that cannot go on still writes out every byte it has decided on:
-// the output buffer only ever holds such bytes (what is held back lives in
-// the stack, as prefix lengths), so what reaches standard output is a
-// prefix of what the whole run would have written.
+// One line "censor: <message>" on standard error, built without allocating
+// (memory may be what ran out) and written in one go, so that it arrives
+// whole. If standard error is gone too there is no one left to tell.
+int fail(const char* message) {
+  char line[512];
+  int n = std::snprintf(line, sizeof line, "censor: %s\n", message);
+  if (n < 0) n = 0;
+  if (static_cast<std::size_t>(n) >= sizeof line) {
+    n = static_cast<int>(sizeof line) - 1;
+    line[n - 1] = '\n';
+  }
+  const ssize_t ignored = ::write(2, line, static_cast<std::size_t>(n));
+  (void)ignored;
+  return 1;
+}
+
+}  // namespace
+
+// Filters standard input to standard output; arguments are ignored. A run
+// that cannot go on has still written every byte it had decided on.
 int main() {
-  OutputSink out = openOutput(1);
-  InputSource in = openInput(0, out);
   try {
-    return runFilter(in, out);
+    censor::censorDescriptors(0, 1);
+    return 0;
+  } catch (const censor::Error& e) {
+    return fail(e.what());
   } catch (const std::bad_alloc&) {
     // The stack, the pattern or the store of given-back bytes could not grow.
-    flush(out);
-    failRun("memory error", ENOMEM);
-  } catch (const std::length_error&) {
-    // A pattern line of 2 GiB or more, which segment entries cannot index.
-    flush(out);
-    failRunBecause("pattern error", "line too long to index");
+    char message[128];
+    std::snprintf(message, sizeof message, "memory error: %s", std::strerror(ENOMEM));
+    return fail(message);
   }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "censor/censor.h"
 #include "censor/fast_paths.h"
+#include "censor/line_censor.h"
 #include "censor/rules.h"
 #include "kernels_here.h"
 #include "memory_io.h"
@@ -258,7 +258,9 @@ TEST(FastPaths, CensorLinesAsTheRules) {
       ASSERT_NE(fastFile, nullptr);
       OutputSink fastOut = openOutput(fileno(fastFile));
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern of " + std::to_string(pat.size()));
-      const std::int32_t ended = censorLines(fast, fastOut, pattern, lines);
+      LineCensorState lineState;
+      startLines(lineState, pattern);
+      const std::int32_t ended = censorLines(fast, fastOut, pattern, lineState, lines);
       const std::string got = flushedThrough(fastOut, fastFile);
       std::fclose(fastFile);
       ASSERT_EQ(ended, lines);

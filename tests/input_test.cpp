@@ -1,14 +1,13 @@
-// The count reader, the pushback order and the end of input, in process,
-// over a pipe whose writer has already closed it.
-#include <fcntl.h>
+// The count reader, the pushback order and the end of input, over input
+// that has ended for good (a file, or a pipe whose writer has closed it).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "io/count_reader.h"
 #include "io/input_source.h"
-#include "io/output_sink.h"
 
 using namespace censor;
 
@@ -16,24 +15,43 @@ namespace {
 
 using namespace std::string_literals;
 
-// An InputSource over a closed pipe holding the given bytes, and an
-// OutputSink over /dev/null.
+// An InputSource that holds the given bytes and then ends, with a count
+// reader over it.
 struct Fixture {
-  OutputSink out;
-  InputSource in;
+  InputSource in = openInput();
+  CountReader counts;
   explicit Fixture(const std::string& bytes) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fds[1]);
-    out = openOutput(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    in = openInput(fds[0], out);
+    if (!bytes.empty()) {
+      std::memcpy(fillArea(in), bytes.data(), bytes.size());
+      filled(in, bytes.size());
+    }
+    reportEnd(in, true);
   }
-  ~Fixture() {
-    ::close(in.fd);
-    ::close(out.fd);
+  std::optional<std::int32_t> count() {
+    const CountRead r = readCount(counts, in);
+    EXPECT_NE(r.outcome, CountRead::Outcome::waiting);
+    if (r.outcome != CountRead::Outcome::read) return std::nullopt;
+    return r.value;
   }
 };
+
+// The same count read from input that arrives a byte at a time: the reader
+// waits after every byte and goes on where it stopped.
+std::optional<std::int32_t> countInPieces(InputSource& in, CountReader& counts,
+                                          const std::string& bytes) {
+  for (const char byte : bytes) {
+    const CountRead r = readCount(counts, in);
+    if (r.outcome == CountRead::Outcome::read) return r.value;
+    if (r.outcome == CountRead::Outcome::failed) return std::nullopt;
+    *fillArea(in) = static_cast<unsigned char>(byte);
+    filled(in, 1);
+  }
+  reportEnd(in, true);
+  const CountRead r = readCount(counts, in);
+  EXPECT_NE(r.outcome, CountRead::Outcome::waiting);
+  if (r.outcome != CountRead::Outcome::read) return std::nullopt;
+  return r.value;
+}
 
 struct CountCase {
   std::string text;
@@ -67,11 +85,17 @@ TEST(ReadCount, Table) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);
     Fixture f(c.text);
-    EXPECT_EQ(readCount(f.in), c.value);
+    EXPECT_EQ(f.count(), c.value);
     if (c.value || c.nextByte != END_OF_INPUT) {
       EXPECT_EQ(next(f.in), c.nextByte);
     }
-    EXPECT_FALSE(f.in.countInputEnded);
+    EXPECT_FALSE(f.counts.countInputEnded);
+    // Arriving a byte at a time changes nothing. The byte after a count is
+    // the next one read, whether it arrived with the digits or later.
+    InputSource in = openInput();
+    CountReader counts;
+    EXPECT_EQ(countInPieces(in, counts, c.text), c.value);
+    if (c.value && c.nextByte != END_OF_INPUT) EXPECT_EQ(next(in), c.nextByte);
   }
 }
 
@@ -79,30 +103,30 @@ TEST(ReadCount, EndOfInputIsRemembered) {
   for (const std::string text : {"", "  \n ", "+", "-"}) {
     SCOPED_TRACE(text);
     Fixture f(text);
-    EXPECT_EQ(readCount(f.in), std::nullopt);
-    EXPECT_TRUE(f.in.countInputEnded);
+    EXPECT_EQ(f.count(), std::nullopt);
+    EXPECT_TRUE(f.counts.countInputEnded);
   }
 }
 
 TEST(ReadCount, EndRightAfterTheDigits) {
   Fixture f("7");
-  EXPECT_EQ(readCount(f.in), 7);
-  EXPECT_TRUE(f.in.countInputEnded);
+  EXPECT_EQ(f.count(), 7);
+  EXPECT_TRUE(f.counts.countInputEnded);
   // From now on neither discardOne nor readCount reads anything: a byte
   // placed back stays where it is.
   pushBack(f.in, 'q');
-  discardOne(f.in);
-  EXPECT_EQ(readCount(f.in), std::nullopt);
+  discardOne(f.counts, f.in);
+  EXPECT_EQ(f.count(), std::nullopt);
   EXPECT_EQ(next(f.in), 'q');
 }
 
 TEST(DiscardOne, DropsOneByteAndNotesTheEnd) {
   Fixture f("ab");
-  discardOne(f.in);
+  discardOne(f.counts, f.in);
   EXPECT_EQ(next(f.in), 'b');
-  EXPECT_FALSE(f.in.countInputEnded);
-  discardOne(f.in);
-  EXPECT_TRUE(f.in.countInputEnded);
+  EXPECT_FALSE(f.counts.countInputEnded);
+  discardOne(f.counts, f.in);
+  EXPECT_TRUE(f.counts.countInputEnded);
 }
 
 TEST(PushBack, LastInFirstOutBeforeTheUnreadInput) {

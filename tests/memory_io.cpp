@@ -4,7 +4,6 @@ namespace censor {
 
 InputSource inputOver(const std::string& bytes) {
   InputSource in;
-  in.fd = -1;
   in.buffer.assign(kHeadroomBytes + bytes.size() + kOverReadMargin, 0);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     in.buffer[kHeadroomBytes + i] = static_cast<unsigned char>(bytes[i]);

@@ -36,11 +36,7 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk) {
     }
     ::close(out[0]);
   });
-  {
-    OutputSink sink = openOutput(out[1]);
-    InputSource source = openInput(in[0], sink);
-    runFilter(source, sink);
-  }
+  runDescriptors(in[0], out[1]);
   ::close(out[1]);
   ::close(in[0]);
   feeder.join();

@@ -28,23 +28,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include <censor/error.h>
+
 namespace censor {
-
-// A failure of a stream the library reads or writes. what() is one line
-// "<what>: <reason>", such as "write error: Broken pipe"; code() is the
-// errno value behind it, or 0.
-class Error : public std::runtime_error {
- public:
-  Error(const std::string& what, int code);
-  int code() const noexcept { return code_; }
-
- private:
-  int code_;
-};
 
 // Where decided output goes: called with each run of output bytes, in order.
 // A run is valid only during the call.

@@ -2,16 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "io/output_sink.h"
 
 namespace censor {
 
-// The value next() reports when nothing was given back and standard input
-// reports its end. It equals no byte.
+// The value next() reports when nothing was given back, the buffer is used
+// up and the input has reported its end. It equals no byte.
 inline constexpr int END_OF_INPUT = -1;
+// The value next() reports when nothing is left to read yet, but more may
+// come: whoever feeds the input has to fill the buffer (fillArea, filled) or
+// report the end (reportEnd) before reading goes on.
+inline constexpr int NO_INPUT_YET = -2;
 
 // The input buffer: headroom for bytes given back, up to a page so that
 // reads land page-aligned (they copy markedly faster), the bytes one read
@@ -30,40 +33,39 @@ static_assert(kOverReadMargin >= kPaddedCopyBytes,
 static_assert(kInputBufferBytes - kOverReadMargin >= kHeadroomBytes + kReadAlignBytes + kReadBytes,
               "the margin must lie after the furthest place a read can fill");
 
-// The one reader over standard input, shared by the count reader, the
+// The one reader of the run's input, shared by the count reader, the
 // pattern reader and the line censor, with a store for bytes given back.
+// It does not read anything itself: bytes are placed into its buffer by
+// whoever feeds it (a descriptor, or text pushed in pieces), whenever
+// everything before them has been consumed.
 struct InputSource {
-  int fd = 0;
-  bool isTerminal = false;
-  // The last read reported the end (cleared when bytes arrive again).
+  // The input reported its end, and next() reports it once the buffer is
+  // used up: every time when `endIsFinal` (a file or a closed pipe, or text
+  // that was finished), else once (a terminal, where more may follow).
   bool endReported = false;
-  // Set when the count reader meets the end; byte reads never look at it.
-  bool countInputEnded = false;
-  // Bytes read and not yet consumed are buffer[pos, end). Reads land after
+  bool endIsFinal = false;
+  // Bytes not yet consumed are buffer[pos, end). Bytes are placed after
   // some headroom, so that bytes given back usually fit in front of pos.
   std::vector<unsigned char> buffer;
-  std::size_t readAt = 0;  // where reads land: page-aligned, after the headroom
+  std::size_t readAt = 0;  // where bytes are placed: page-aligned, after the headroom
   std::size_t pos = 0;
   std::size_t end = 0;
-  // Counts the times the buffer's bytes are replaced: by a read, or by bytes
+  // Counts the times the buffer's bytes are replaced: by a fill, or by bytes
   // given back into it. What was found by scanning them holds until then.
   std::uint64_t rewrites = 0;
   // Given-back bytes that did not fit in front of pos, last in first out,
   // read before the buffer.
   std::vector<unsigned char> pushback;
-  // The run's output: handed over before every read, so that whatever is
-  // decided has gone out before the filter waits for more (and before a
-  // read error ends the run).
-  OutputSink* output = nullptr;
 };
 
-InputSource openInput(int fd, OutputSink& output);
+// An empty input with its buffer, awaiting its first bytes.
+InputSource openInput();
 
-// Reads the descriptor again; returns its first new byte or END_OF_INPUT.
-int refill(InputSource& in);
+// The value next() gives once the buffer and the store are used up.
+int endOrWait(InputSource& in);
 
-// The next byte given back, else the next byte of input, else END_OF_INPUT.
-// With nothing given back every call past the end asks the descriptor again.
+// The next byte given back, else the next byte of input, else END_OF_INPUT
+// or NO_INPUT_YET.
 inline int next(InputSource& in) {
   if (!in.pushback.empty()) {
     int c = in.pushback.back();
@@ -71,7 +73,7 @@ inline int next(InputSource& in) {
     return c;
   }
   if (in.pos < in.end) return in.buffer[in.pos++];
-  return refill(in);
+  return endOrWait(in);
 }
 
 // Places one byte in front of the remaining input. Consumed buffer space
@@ -106,19 +108,25 @@ inline void consume(InputSource& in, std::size_t n) {
   in.pos += n;
 }
 
-// True once input that is not a terminal has reported its end and nothing
-// is left to read: every further line would end at once, writing nothing.
-inline bool inputExhausted(const InputSource& in) {
-  return !in.isTerminal && in.endReported && in.pushback.empty() && in.pos == in.end;
+// Whether next() would report NO_INPUT_YET: everything placed has been
+// consumed and the end has not been reported.
+inline bool awaitsInput(const InputSource& in) {
+  return in.pushback.empty() && in.pos == in.end && !in.endReported;
 }
 
-// Reads a signed 32-bit group count: white space, an optional sign, decimal
-// digits. The byte after the digits stays unread. Empty when the input ends
-// first, no digit comes, or the value is out of range. What earlier groups
-// wrote has gone out before it waits: every read hands the output over.
-std::optional<std::int32_t> readCount(InputSource& in);
+// True once the input has reported its final end and nothing is left to
+// read: every further line would end at once, writing nothing.
+inline bool inputExhausted(const InputSource& in) {
+  return in.endIsFinal && in.endReported && in.pushback.empty() && in.pos == in.end;
+}
 
-// Reads one byte and drops it (the byte that ends the count line).
-void discardOne(InputSource& in);
+// Where the next bytes of input go, and how many fit: kReadBytes,
+// page-aligned. Only while the input awaits bytes (awaitsInput).
+unsigned char* fillArea(InputSource& in);
+// The first n bytes of the fill area now hold input (n >= 1).
+void filled(InputSource& in, std::size_t n);
+// The input has reported its end: for good when `final`, else just this
+// once (a terminal may deliver more after it).
+void reportEnd(InputSource& in, bool final);
 
 }  // namespace censor

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "io/fail.h"
+#include <censor/error.h>
 
 namespace censor {
 
@@ -14,11 +15,15 @@ namespace {
 
 constexpr std::size_t kOutputBufferBytes = std::size_t{128} * 1024;
 
+[[noreturn]] void failWrite(int error) {
+  throw Error(std::string("write error: ") + std::strerror(error), error);
+}
+
 // A non-blocking descriptor that is full: wait until it takes bytes again.
 void waitWritable(int fd) {
   pollfd p{fd, POLLOUT, 0};
   while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) failRun("write error", errno);
+    if (errno != EINTR) failWrite(errno);
   }
 }
 
@@ -28,6 +33,15 @@ OutputSink openOutput(int fd) {
   OutputSink out;
   out.fd = fd;
   out.handOverLines = ::isatty(fd) == 1;
+  out.buffer.resize(kOutputBufferBytes);
+  return out;
+}
+
+OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std::size_t n),
+                      void* to) {
+  OutputSink out;
+  out.deliver = deliver;
+  out.to = to;
   out.buffer.resize(kOutputBufferBytes);
   return out;
 }
@@ -47,15 +61,27 @@ void writeAll(int fd, const unsigned char* bytes, std::size_t n) {
       waitWritable(fd);
     } else {
       // A write that takes nothing and reports nothing would loop forever.
-      failRun("write error", w < 0 ? errno : EIO);
+      failWrite(w < 0 ? errno : EIO);
     }
   }
+}
+
+// Hands n bytes over to where the output goes.
+void handOver(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  out.broken = true;  // until the bytes are all out
+  if (out.deliver != nullptr) {
+    out.deliver(out.to, bytes, n);
+  } else {
+    writeAll(out.fd, bytes, n);
+  }
+  out.broken = false;
 }
 
 }  // namespace
 
 void flush(OutputSink& out) {
-  writeAll(out.fd, out.buffer.data(), out.used);
+  if (out.used == 0) return;
+  handOver(out, out.buffer.data(), out.used);
   out.used = 0;
 }
 
@@ -100,7 +126,7 @@ void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   if (n == 0) return;
   if (n >= kDirectBytes) {
     flush(out);
-    writeAll(out.fd, bytes, n);
+    handOver(out, bytes, n);
     return;
   }
   if (n >= out.buffer.size() - out.used) flush(out);

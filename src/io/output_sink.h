@@ -6,17 +6,29 @@
 
 namespace censor {
 
-// The one buffered writer to standard output. On a terminal every newline
-// hands the finished line over at once; anywhere else the bytes go out in
-// large blocks. Every write is checked: a failure ends the run.
+// The one buffered writer of the run's output. Flushed bytes go to a
+// descriptor, every write checked (a failure throws Error), or to a
+// function of the caller's. When lines are handed over (a terminal), every
+// newline hands the finished line over at once; otherwise the bytes go out
+// in large blocks.
 struct OutputSink {
-  int fd = 1;
-  bool handOverLines = false;  // fd is a terminal
+  int fd = -1;
+  // When set, flushed bytes go here instead of to fd.
+  void (*deliver)(void* to, const unsigned char* bytes, std::size_t n) = nullptr;
+  void* to = nullptr;
+  bool handOverLines = false;
+  // A hand-over failed: what it held may be partly written, so it is never
+  // handed over again.
+  bool broken = false;
   std::vector<unsigned char> buffer;
   std::size_t used = 0;
 };
 
+// Output to a descriptor, handing over lines when it is a terminal.
 OutputSink openOutput(int fd);
+// Output to a function, called with each run of bytes flushed, in order.
+OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std::size_t n),
+                      void* to);
 
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
@@ -57,11 +69,6 @@ inline void appendPadded(OutputSink& out, const unsigned char* bytes, std::size_
     out.used += n;
     return;
   }
-  append(out, bytes, n);
-}
-
-// Appends the first n bytes of a byte sequence (a held-back pattern prefix).
-inline void writePrefix(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   append(out, bytes, n);
 }
 

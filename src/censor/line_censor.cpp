@@ -1,0 +1,69 @@
+#include "censor/line_censor.h"
+
+#include "censor/fast_paths.h"
+#include "censor/rules.h"
+
+namespace censor {
+
+namespace {
+
+// censorLines with stack entries of type Entry.
+template <class Entry>
+std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pattern,
+                             CensorState<Entry>& state, std::int32_t most) {
+  BufferScan scan;
+  std::int32_t done = 0;
+  // Straight from the buffer while it holds bytes and nothing given back
+  // waits in the store: a fast path where one applies, else one step of the
+  // rules; next() covers the rest: the store and the end. Once input that
+  // has ended for good is used up with nothing held, the rest of the line
+  // and every further line would be empty, and the caller drops them.
+  while (done < most && !(state.matchPosition == 0 && inputExhausted(in))) {
+    if (bufferedCount(in) > 0 && state.matchPosition == 0) {
+      // On a terminal every line is handed over on its own.
+      done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
+      if (done == most) break;
+    } else if (bufferedCount(in) > 0 && !holdRun(in, pattern, state)) {
+      continue;  // the stack emptied, or the buffer ran out
+    }
+    const int c = next(in);
+    if (c == NO_INPUT_YET) break;
+    if (step(c, in, out, pattern, state)) ++done;
+  }
+  return done;
+}
+
+}  // namespace
+
+void startLines(LineCensorState& lines, const Pattern& pattern) {
+  // The entry width is the group's, from its pattern's length.
+  switch (entryWidth(pattern.length)) {
+    case EntryWidth::one:
+      if (lines.state.index() != 0) lines.state.emplace<0>();
+      break;
+    case EntryWidth::two:
+      if (lines.state.index() != 1) lines.state.emplace<1>();
+      break;
+    case EntryWidth::four:
+      if (lines.state.index() != 2) lines.state.emplace<2>();
+      break;
+  }
+  std::visit(
+      [](auto& state) {
+        state.stack.size = 0;
+        state.matchPosition = 0;
+      },
+      lines.state);
+}
+
+std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                         LineCensorState& lines, std::int32_t most) {
+  return std::visit([&](auto& state) { return censorLinesWith(in, out, pattern, state, most); },
+                    lines.state);
+}
+
+bool holdsSegments(const LineCensorState& lines) {
+  return std::visit([](const auto& state) { return state.matchPosition != 0; }, lines.state);
+}
+
+}  // namespace censor
