@@ -95,7 +95,9 @@ TEST(ReadCount, Table) {
     InputSource in = openInput();
     CountReader counts;
     EXPECT_EQ(countInPieces(in, counts, c.text), c.value);
-    if (c.value && c.nextByte != END_OF_INPUT) EXPECT_EQ(next(in), c.nextByte);
+    if (c.value && c.nextByte != END_OF_INPUT) {
+      EXPECT_EQ(next(in), c.nextByte);
+    }
   }
 }
 
