@@ -154,6 +154,45 @@ TEST(FastPaths, SettleLinesAsTheRules) {
   }
 }
 
+// A one-byte pattern as a compaction: the rules over the same bytes consume
+// as much, write the same and end as many lines. The output buffer is now
+// and then small, so that the compaction fills it and hands it over
+// between its pieces.
+TEST(FastPaths, CompactLinesAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat(1, "abc"[below(r, 3)]);
+      const Pattern pattern = patternOf(pat, kernel);
+      const std::string text = randomText(r, pat, 1 + below(r, 120));
+      const auto most = static_cast<std::int32_t>(below(r, 4) == 0 ? 100000 : 1 + below(r, 10));
+      SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
+      InputSource fast = inputOver(text);
+      std::FILE* fastFile = std::tmpfile();
+      ASSERT_NE(fastFile, nullptr);
+      OutputSink fastOut = openOutput(fileno(fastFile));
+      fastOut.handOverLines = false;
+      if (below(r, 2) == 0) fastOut.buffer.resize(18 + below(r, 100));
+      const std::int32_t lines = compactLines(fast, fastOut, pattern, most);
+      const std::string got = flushedThrough(fastOut, fastFile);
+      std::fclose(fastFile);
+      ASSERT_LE(lines, most);
+      ASSERT_TRUE(lines == most || fast.pos == fast.end);
+      InputSource in = inputOver(text);
+      OutputSink out = memoryOutput();
+      CensorState<std::uint8_t> state;
+      bool lastEnded = false;
+      const int ended = stepUntil(in, out, pattern, state, fast.pos - fast.readAt, true, lastEnded);
+      ASSERT_EQ(got, written(out));
+      ASSERT_EQ(ended, lines);
+      if (lines == most) {
+        ASSERT_TRUE(lastEnded);
+      }
+    }
+  }
+}
+
 // The loop that chooses between the fast paths and the rules, with what it
 // found in the buffer kept while it steps, falls back and holds; now and
 // then with a pattern on either side of a boundary between entry widths.

@@ -3,6 +3,7 @@
 // either side; and the stop rule itself against the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,45 @@ TEST(ScanKernels, MatchesRunsAndPeriods) {
           ASSERT_EQ(periodEnd(s, b, at, buf.end, period), same) << "seed " << seed;
         }
       }
+    }
+  }
+}
+
+TEST(ScanKernels, CompactsAsDefined) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const auto drop = static_cast<unsigned char>("abcx\xff"[below(r, 5)]);
+      const Pattern pattern = makePattern({drop}, kernel);
+      // Long enough for several blocks; now and then no line end at all.
+      std::string text = randomBytes(r, below(r, 500));
+      if (below(r, 6) == 0) std::erase_if(text, [](char c) { return c == '\n' || c == 0; });
+      const Placed buf = place(r, text);
+      const unsigned char* b = buf.storage.data();
+      const std::size_t from = buf.begin + below(r, text.size() + 1);
+      const std::size_t most = below(r, 4) == 0 ? 1000 : 1 + below(r, 12);
+      std::vector<unsigned char> want;
+      std::size_t at = from;
+      std::size_t ends = 0;
+      while (at < buf.end && ends < most) {
+        const unsigned char c = b[at++];
+        if (c == '\n' || c == 0) ++ends;
+        if (c != drop && c != 0) want.push_back(c);
+      }
+      // Room for what may be copied and the sixteen bytes past it, then a
+      // guard that must stay as it was.
+      const std::size_t room = buf.end - from + 16;
+      std::vector<unsigned char> out(room + 32, 0xA5);
+      const Compacted c = compactBytes(pattern.scanner, b, from, buf.end, drop, most, out.data());
+      ASSERT_EQ(c.consumed, at - from) << "seed " << seed;
+      ASSERT_EQ(c.lineEnds, ends) << "seed " << seed;
+      ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + static_cast<long>(c.written)),
+                want)
+          << "seed " << seed;
+      ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(room), out.end(),
+                              [](unsigned char g) { return g == 0xA5; }))
+          << "seed " << seed;
     }
   }
 }

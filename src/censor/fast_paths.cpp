@@ -154,6 +154,30 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
   return settledWell(repeated(pattern, bytes, at, end, run));
 }
 
+std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                          std::int32_t linesLeft) {
+  assert(pattern.length == 1 && !out.handOverLines && linesLeft >= 1);
+  // The kernel may overwrite sixteen bytes past what it copies, and the
+  // buffer keeps room for one more byte.
+  constexpr std::size_t kSlack = 16 + 1;
+  std::int32_t ended = 0;
+  while (ended < linesLeft && bufferedCount(in) > 0) {
+    const std::size_t room = out.buffer.size() - out.used;
+    if (room <= kSlack) {
+      flush(out);
+      continue;
+    }
+    const std::size_t n = std::min(bufferedCount(in), room - kSlack);
+    const Compacted c =
+        compactBytes(pattern.scanner, in.buffer.data(), in.pos, in.pos + n, pattern.firstByte,
+                     static_cast<std::size_t>(linesLeft - ended), out.buffer.data() + out.used);
+    out.used += c.written;
+    consume(in, c.consumed);
+    ended += static_cast<std::int32_t>(c.lineEnds);
+  }
+  return ended;
+}
+
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t linesLeft, BufferScan& scan) {
   if (scan.rewrites != in.rewrites) scan = BufferScan{StopCursor{}, in.rewrites};

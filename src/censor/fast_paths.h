@@ -58,6 +58,15 @@ struct BufferScan {
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t linesLeft, BufferScan& scan);
 
+// For a pattern of one byte, with nothing held and output that does not
+// hand lines over: consumes and writes exactly what `step` would for the
+// bytes of the buffer, until `linesLeft` lines (>= 1) have ended or the
+// buffer is used up. Nothing is ever held: each pattern byte completes an
+// occurrence at once, so a line is its bytes without the pattern byte.
+// Returns how many lines ended.
+std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                          std::int32_t linesLeft);
+
 // With segments held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte that neither extends nor restarts, the stack
 // empties or the buffer ends, and changes the state as it would; `step`

@@ -7,10 +7,32 @@ namespace censor {
 
 namespace {
 
+// censorLinesWith for a pattern of one byte, whose lines hold nothing: the
+// buffer is compacted in bulk, and next() and the rules take the rest.
+template <class Entry>
+[[gnu::noinline]] std::int32_t compactedLines(InputSource& in, OutputSink& out,
+                                              const Pattern& pattern, CensorState<Entry>& state,
+                                              std::int32_t most) {
+  std::int32_t done = 0;
+  while (done < most && !inputExhausted(in)) {
+    if (bufferedCount(in) > 0) {
+      done += compactLines(in, out, pattern, most - done);
+      if (done == most) break;
+    }
+    const int c = next(in);
+    if (c == NO_INPUT_YET) break;
+    if (step(c, in, out, pattern, state)) ++done;
+  }
+  return done;
+}
+
 // censorLines with stack entries of type Entry.
 template <class Entry>
 std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pattern,
                              CensorState<Entry>& state, std::int32_t most) {
+  if (pattern.length == 1 && !out.handOverLines) {
+    return compactedLines(in, out, pattern, state, most);
+  }
   BufferScan scan;
   std::int32_t done = 0;
   // Straight from the buffer while it holds bytes and nothing given back

@@ -6,6 +6,7 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include "censor/scan/compact.h"
 #include "censor/scan/stop_mask.h"
 
 namespace censor {
@@ -24,6 +25,7 @@ struct Avx2 {
   static Vec any(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec both(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec zero() { return _mm256_setzero_si256(); }
+  static Vec splat(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
   static unsigned mask(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
 };
 
@@ -44,6 +46,11 @@ std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t f
     from += 32;
   }
   return sse2::findStop(s, bytes, from, end);
+}
+
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out) {
+  return compactOf<Avx2>(bytes, from, end, drop, most, out);
 }
 
 }  // namespace avx2

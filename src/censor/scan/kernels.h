@@ -20,6 +20,8 @@ std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end
                    unsigned char value);
 std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
                       std::size_t period);
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out);
 // For entries of one, two and four bytes.
 template <class Entry>
 std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit);
@@ -38,6 +40,8 @@ std::size_t runEnd(const unsigned char* bytes, std::size_t from, std::size_t end
                    unsigned char value);
 std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t end,
                       std::size_t period);
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out);
 // For entries of one, two and four bytes.
 template <class Entry>
 std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit);
@@ -49,6 +53,8 @@ namespace avx2 {
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out);
 }  // namespace avx2
 
 }  // namespace censor

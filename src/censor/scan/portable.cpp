@@ -51,6 +51,19 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
   return from;
 }
 
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out) {
+  Compacted c;
+  const std::size_t start = from;
+  while (from < end && c.lineEnds < most) {
+    const unsigned char b = bytes[from++];
+    if (b == '\n' || b == 0) ++c.lineEnds;
+    if (b != drop && b != 0) out[c.written++] = b;
+  }
+  c.consumed = from - start;
+  return c;
+}
+
 template <class Entry>
 std::size_t topRunLength(const Entry* entries, std::size_t size, Entry value, std::size_t limit) {
   std::size_t n = 0;

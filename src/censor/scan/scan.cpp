@@ -109,6 +109,17 @@ std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t 
   return portable::periodEnd(bytes, from, end, period);
 }
 
+Compacted compactBytes(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                       std::size_t end, unsigned char drop, std::size_t most, unsigned char* out) {
+#if defined(CENSOR_AVX2_BUILT)
+  if (s.kernel == Kernel::avx2) return avx2::compactBytes(bytes, from, end, drop, most, out);
+#endif
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::compactBytes(bytes, from, end, drop, most, out);
+#endif
+  return portable::compactBytes(bytes, from, end, drop, most, out);
+}
+
 template <class Entry>
 std::size_t entryRunEnd(const Scanner& s, const Entry* entries, std::size_t from, std::size_t size,
                         std::type_identity_t<Entry> value) {

@@ -83,6 +83,25 @@ std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t fro
 std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t from,
                       std::size_t end, std::size_t period);
 
+// What compactBytes took and copied.
+struct Compacted {
+  std::size_t consumed = 0;  // bytes taken, from `from` on
+  std::size_t written = 0;   // bytes copied to `out`
+  std::size_t lineEnds = 0;  // newlines and NULs among the bytes taken
+};
+
+// Copies the bytes of [from, end) that are neither `drop` nor a NUL to
+// `out`, in order, until `most` (>= 1) line ends (a newline or a NUL) are
+// taken or the bytes run out. `out` has room for end - from + 16 bytes; the
+// ones past what is copied may be overwritten.
+//   while (from < end && ends < most) {
+//     const unsigned char c = bytes[from++];
+//     if (c == '\n' || c == 0) ++ends;
+//     if (c != drop && c != 0) out[written++] = c;
+//   }
+Compacted compactBytes(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                       std::size_t end, unsigned char drop, std::size_t most, unsigned char* out);
+
 // The stack's entry types, narrowest first: F(type) for each. Every
 // template over an entry type is instantiated from this one list, in the
 // file that defines it.

@@ -4,6 +4,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include "censor/scan/compact.h"
 #include "censor/scan/stop_mask.h"
 
 namespace censor {
@@ -22,6 +23,7 @@ struct Sse2 {
   static Vec any(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec zero() { return _mm_setzero_si128(); }
+  static Vec splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static unsigned mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 };
 
@@ -104,6 +106,11 @@ std::size_t periodEnd(const unsigned char* bytes, std::size_t from, std::size_t 
     if (d != 0) return from + static_cast<std::size_t>(__builtin_ctz(d));
   }
   return portable::periodEnd(bytes, from, end, period);
+}
+
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out) {
+  return compactOf<Sse2>(bytes, from, end, drop, most, out);
 }
 
 template <class Entry>
