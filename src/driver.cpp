@@ -14,12 +14,27 @@ namespace censor {
 
 bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
   for (;;) {
-    const int c = next(in);
-    if (c == NO_INPUT_YET) return false;
-    if (c == '\n' || c == 0 || c == END_OF_INPUT) return true;
+    // The buffered bytes up to the line's end are taken at once; next()
+    // covers bytes given back and the end of what was placed.
+    const unsigned char* const from = bufferedBytes(in);
+    const std::size_t n = bufferedCount(in);
+    std::size_t len = 0;
+    while (len < n && from[len] != '\n' && from[len] != 0) ++len;
     // Pattern lengths and match positions are signed 32-bit: a longer
     // pattern could not be indexed. Holding one would take gigabytes, so
     // this ends the run like running out of memory does.
+    if (len > static_cast<std::size_t>(kMaxPatternLength) - bytes.size()) {
+      throw Error("pattern error: line too long to index", 0);
+    }
+    bytes.insert(bytes.end(), from, from + len);
+    consume(in, len);
+    if (len < n) {
+      consume(in, 1);  // the newline or NUL, not stored
+      return true;
+    }
+    const int c = next(in);
+    if (c == NO_INPUT_YET) return false;
+    if (c == '\n' || c == 0 || c == END_OF_INPUT) return true;
     if (bytes.size() == static_cast<std::size_t>(kMaxPatternLength)) {
       throw Error("pattern error: line too long to index", 0);
     }
@@ -46,13 +61,12 @@ bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
         if (!discardOne(run.counts, in)) return false;
         // The last group's pattern bytes hold the next one's: no allocation
         // per group for patterns of ordinary length.
-        run.patternBytes = std::move(run.pattern.bytes);
         run.patternBytes.clear();
         run.stage = Stage::pattern;
         break;
       case Stage::pattern:
         if (!readPattern(in, run.patternBytes)) return false;
-        run.pattern = makePattern(std::move(run.patternBytes));
+        remakePattern(run.pattern, run.patternBytes, run.kernel);
         startLines(run.lines, run.pattern);
         run.stage = Stage::lines;
         break;

@@ -30,4 +30,9 @@ inline constexpr std::int32_t kMaxPatternLength = INT32_MAX;
 // scan made for `kernel`.
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel());
 
+// makePattern in place, for a pattern made again every group: `p` becomes
+// the pattern of `bytes`, and `bytes` receives p's old bytes, whose memory
+// can hold the next pattern line.
+void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel);
+
 }  // namespace censor

@@ -28,16 +28,19 @@ bool kernelRuns(Kernel kernel) {
 }
 
 Kernel bestKernel() {
-  if (CENSOR_SIMD_WIDEST >= 2 && kernelRuns(Kernel::avx2)) return Kernel::avx2;
-  if (CENSOR_SIMD_WIDEST >= 1 && kernelRuns(Kernel::sse2)) return Kernel::sse2;
-  return Kernel::portable;
+  static const Kernel best = [] {
+    if (CENSOR_SIMD_WIDEST >= 2 && kernelRuns(Kernel::avx2)) return Kernel::avx2;
+    if (CENSOR_SIMD_WIDEST >= 1 && kernelRuns(Kernel::sse2)) return Kernel::sse2;
+    return Kernel::portable;
+  }();
+  return best;
 }
 
-Scanner makeScanner(const unsigned char* pattern, std::size_t length, std::size_t lastFirstIndex,
-                    Kernel kernel) {
-  Scanner s;
+void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
+                 std::size_t lastFirstIndex, Kernel kernel) {
   s.kernel = kernel;
   StopRule& r = s.rule;
+  r = StopRule{};
   if (length >= 1) r.first = pattern[0];
   if (length >= 2) {
     r.second = pattern[1];
@@ -47,14 +50,15 @@ Scanner makeScanner(const unsigned char* pattern, std::size_t length, std::size_
     r.third = pattern[2];
     r.triples = true;
   }
+  if (kernel == Kernel::portable) return;
   std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
   std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
   std::memset(s.thirdLanes, r.third, sizeof s.thirdLanes);
   std::memset(s.newlineLanes, '\n', sizeof s.newlineLanes);
   std::memset(s.everyFirst, r.pairs ? 0 : 0xFF, sizeof s.everyFirst);
   std::memset(s.everySecond, r.triples ? 0 : 0xFF, sizeof s.everySecond);
+  std::memset(s.head, 0, sizeof s.head);
   if (length > 0) std::memcpy(s.head, pattern, length < sizeof s.head ? length : sizeof s.head);
-  return s;
 }
 
 // Each scan goes to the group's kernel. SSE2 kernels stand in for the

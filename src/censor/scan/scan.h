@@ -15,7 +15,8 @@ namespace censor {
 
 enum class Kernel : unsigned char { portable, sse2, avx2 };
 
-// The widest kernel this processor runs, within what the build allows.
+// The widest kernel this processor runs, within what the build allows;
+// the processor is asked once.
 Kernel bestKernel();
 // Whether this build and processor can run the kernel at all.
 bool kernelRuns(Kernel kernel);
@@ -36,7 +37,9 @@ struct StopRule {
   bool triples = false;  // patterns of three bytes or more, lastFirstIndex not 1
 };
 
-// A group's scan: the kernel's constants, the rule, and the kernel.
+// A group's scan: the kernel's constants, the rule, and the kernel. The
+// constants are those of the vector kernels; the portable one reads only
+// the rule.
 struct Scanner {
   // Each stop byte over 32 lanes; all ones where the pair or triple test
   // does not apply, so that every first byte (or extending follower) stops.
@@ -52,8 +55,11 @@ struct Scanner {
   StopRule rule;
 };
 
-Scanner makeScanner(const unsigned char* pattern, std::size_t length, std::size_t lastFirstIndex,
-                    Kernel kernel);
+// Makes `s` the scan of the pattern for `kernel`, in place: a group's
+// setup moves no Scanner through temporaries. Only the constants that the
+// kernel reads are written; the portable kernel reads none.
+void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
+                 std::size_t lastFirstIndex, Kernel kernel);
 
 // Bit i set exactly when at + i is a stop, for i < 64; reads bytes[at, at + 66).
 //   for i < 64: isStop(at + i, end = at + 66)
