@@ -24,9 +24,9 @@ struct GroupRun {
   Pattern pattern;
   CountReader counts;
   std::vector<unsigned char> patternBytes;  // the pattern line as far as it is read
-  Kernel kernel = bestKernel();             // every group's scan kernel
   LineCensorState lines;
   std::int32_t linesLeft = 0;
+  Kernel kernel = bestKernel();  // every group's scan kernel
   enum class Stage : unsigned char { count, discard, pattern, lines, ended };
   Stage stage = Stage::count;
 };
