@@ -140,7 +140,11 @@ std::string randomInput(Random& r) {
       default:
         break;
     }
-    input += before + std::to_string(count) + after + pattern + "\n";
+    input += before;
+    input += std::to_string(count);
+    input += after;
+    input += pattern;
+    input += '\n';
     for (int i = 0; i < lines; ++i) input += randomLine(r, pattern);
   }
   if (below(r, 3) == 0) input.resize(below(r, input.size() + 1));

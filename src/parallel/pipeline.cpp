@@ -341,7 +341,7 @@ void moveOn(Splitter& s, std::size_t keep) {
                    s.chunk->text.begin() + static_cast<std::ptrdiff_t>(s.chunk->used));
     submit(s);
     acquire(s);
-    std::memcpy(s.chunk->text.data() + kChunkHeadroom, s.carry.data(), n);
+    if (n > 0) std::memcpy(s.chunk->text.data() + kChunkHeadroom, s.carry.data(), n);
   } else {
     std::memmove(s.chunk->text.data() + kChunkHeadroom, s.chunk->text.data() + keep, n);
   }
@@ -588,6 +588,7 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   Splitter splitter(shared, input, shape);
   std::exception_ptr splitFailure;
   {
+    // cppcheck-suppress variableScope ; joined at the end of this block
     std::vector<std::jthread> threads;
     // Declared after the threads, so that it ends them before they are
     // joined, however this block is left.

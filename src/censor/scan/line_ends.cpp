@@ -51,7 +51,7 @@ LineEnds sse2LineEnds(const unsigned char* bytes, std::size_t from, std::size_t 
   std::size_t at = from;
   for (; at + 64 <= end && ends.count < most; at += 64) {
     std::uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + part * 16));
       const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero));
       mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
