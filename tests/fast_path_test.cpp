@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "censor/fast_paths.h"
@@ -165,8 +166,8 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
         if (text[at] != pat[0]) continue;
         std::size_t m = 0;
         while (m < pat.size() && at + m < text.size() && text[at + m] == pat[m]) ++m;
-        const std::size_t known = 1 + below(r, m);
-        const Settled s = settleFirstByte(pattern, b, at, text.size(), known);
+        const std::size_t matched = 1 + below(r, m);
+        const Settled s = settleFirstByte(pattern, b, at, text.size(), matched);
         if (s.length == 0) continue;
         SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text.substr(at)));
         InputSource in = inputOver(text.substr(at));
@@ -180,7 +181,13 @@ TEST(FastPaths, SettleFirstByteAsTheRules) {
                   text.substr(at, s.kept) + text.substr(at + after, s.length - after));
         ASSERT_EQ(ended, s.endsLine ? 1 : 0);
         ASSERT_EQ(lastEnded, s.endsLine);
-        ASSERT_EQ(text.compare(at + s.length, s.known, pat, 0, s.known), 0);
+        ASSERT_EQ(text.compare(at + s.length, s.matchedAfter, pat, 0, s.matchedAfter), 0);
+        // The bytes that decide it settle it alone, as they would before any other bytes.
+        ASSERT_LE(at + s.decidedBy, text.size());
+        const Settled alone = settleFirstByte(pattern, b, at, at + s.decidedBy, matched);
+        ASSERT_EQ(std::tie(alone.length, alone.kept, alone.dropped, alone.endsLine,
+                           alone.matchedAfter, alone.decidedBy),
+                  std::tie(s.length, s.kept, s.dropped, s.endsLine, s.matchedAfter, s.decidedBy));
       }
     }
   }
@@ -289,7 +296,7 @@ void holdRunAsTheRules() {
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
                    std::to_string(pat.size()));
       InputSource fast = inputOver(text);
-      const bool stopped = holdRun(fast, pattern, fastState);
+      const bool atMismatch = holdRun(fast, pattern, fastState);
       const std::size_t taken = fast.pos - fast.readAt;
       InputSource in = inputOver(text);
       OutputSink out = memoryOutput();
@@ -298,7 +305,7 @@ void holdRunAsTheRules() {
       ASSERT_EQ(written(out), "");
       ASSERT_EQ(fastState.matchPosition, state.matchPosition);
       ASSERT_EQ(entriesOf(fastState), entriesOf(state));
-      if (stopped) {
+      if (atMismatch) {
         ASSERT_LT(taken, text.size());
         const auto match = static_cast<std::size_t>(state.matchPosition);
         ASSERT_NE(text[taken], pat[match]);

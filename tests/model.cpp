@@ -94,8 +94,8 @@ struct Model {
     }
   }
 
-  // Entries are 32 bits wide, as in the filter, so that the model streams in
-  // the same memory per pending segment.
+  // Entries are 32 bits wide whatever the pattern: the model stays plain,
+  // and does not narrow them to the pattern's length as the filter does.
   void release(std::vector<std::uint32_t>& stack, std::size_t& match) {
     for (std::uint32_t last : stack) {
       for (std::size_t i = 0; i <= last; ++i) io.put(static_cast<unsigned char>(pattern[i]));

@@ -15,28 +15,34 @@
 namespace censor {
 
 // What the rules do with a run of bytes that starts and ends with nothing
-// held: of its `length` bytes the first `kept` are written, the next
-// `dropped` are not, and the rest are; the last ends the line when
-// `endsLine`. It is decided by the first `looked` bytes from its start.
-// After a fallback the bytes that follow are the ones given back; the first
-// `known` of them are known to match the pattern.
+// held; a run of length 0 (every field zero) is one the bytes at hand do
+// not settle. Invariants: kept + dropped <= length, and, for a run of
+// length > 0, length + matchedAfter <= decidedBy.
 struct Settled {
-  std::size_t length = 0;  // 0: the buffer does not settle it
+  // Bytes the run consumes; 0: the buffer does not settle it.
+  std::size_t length = 0;
+  // Its first bytes, written as they are.
   std::size_t kept = 0;
+  // The bytes after those, not written; the rest of the run is written.
   std::size_t dropped = 0;
+  // Whether its last byte ends the line.
   bool endsLine = false;
-  std::size_t known = 0;
-  std::size_t looked = 0;
+  // After a fallback: how many bytes from the run's end on, the ones given
+  // back to be read again, are known to match the pattern's start.
+  std::size_t matchedAfter = 0;
+  // How many bytes from the run's start decide it: the same bytes anywhere
+  // settle the same run, whatever follows them.
+  std::size_t decidedBy = 0;
 };
 
 // With nothing held and bytes[at] the first pattern byte, `step` fed the
 // bytes from `at` consumes exactly the Settled run and ends with nothing
 // held (occurrences, failed matches, fallbacks, runs of restarts and the
 // occurrences nested in them, and repetitions of any of these), as far as
-// bytes[at, count) decide it; the first `known` bytes from `at` are known to
-// match the pattern.
+// bytes[at, end) decide it; the first `matched` bytes from `at` (>= 1) are
+// known to match the pattern.
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
-                        std::size_t count, std::size_t known);
+                        std::size_t end, std::size_t matched);
 
 // The stops found so far in the input buffer, by position in the buffer.
 // They hold until its bytes are rewritten (InputSource::rewrites).
@@ -55,16 +61,18 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
 // With segments held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte that neither extends nor restarts, the stack
 // empties or the buffer ends, and changes the state as it would; `step`
-// writes nothing for them. Returns true when it stopped before such a byte.
+// writes nothing for them. Returns whether the next byte is one that neither
+// extends nor restarts (a mismatch, which `step` takes); false when the
+// stack emptied or the buffer ran out.
 template <class Entry>
 bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes
-// with the next equal byte. Drops those that the bytes from `at` complete,
-// as `step` would, and returns how many bytes that consumes.
+// with the next equal byte. Drops those that the bytes in [at, end) complete,
+// as `step` would, and returns how many bytes that consumes (one a segment).
 template <class Entry>
 std::size_t dropCompletions(const Pattern& pattern, PendingStack<Entry>& stack,
-                            const unsigned char* bytes, std::size_t at, std::size_t count);
+                            const unsigned char* bytes, std::size_t at, std::size_t end);
 
 }  // namespace censor

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#include "censor/scan/scan.h"
 
 namespace censor {
 
@@ -35,7 +39,8 @@ struct PendingStack {
 };
 
 // Entries of 1, 2 or 4 bytes: for patterns of up to 256 bytes, up to 65,536
-// and beyond (every lastIndex is below the length).
+// and beyond (every lastIndex is below the length). The entry types are the
+// ones CENSOR_FOR_EACH_ENTRY_TYPE lists (scan.h).
 enum class EntryWidth : unsigned char { one = 1, two = 2, four = 4 };
 
 inline EntryWidth entryWidth(std::int32_t patternLength) {
@@ -64,6 +69,17 @@ void growStack(PendingStack<Entry>& stack) {
   stack.capacity *= 2;
 }
 
+// Whether an entry holds lastIndex: each is below the pattern's length,
+// which entryWidth chose the entries for.
+template <class Entry>
+constexpr bool entryHolds(std::int32_t lastIndex) {
+  return lastIndex >= 0 &&
+         static_cast<std::uint32_t>(lastIndex) <= std::numeric_limits<Entry>::max();
+}
+
+// lastIndex is not deduced (std::type_identity_t): Entry comes from the
+// stack alone, and an index of any integer type, such as the literal 0,
+// converts to it.
 template <class Entry>
 inline void push(PendingStack<Entry>& stack, std::type_identity_t<Entry> lastIndex) {
   if (stack.size == stack.capacity) growStack(stack);
@@ -76,6 +92,55 @@ inline void pushZeros(PendingStack<Entry>& stack, std::size_t n) {
   while (stack.capacity - stack.size < n) growStack(stack);
   if (n > 0) std::memset(stack.entries + stack.size, 0, n * sizeof(Entry));
   stack.size += n;
+}
+
+// The stack as the rules see it: lastIndex values of the pattern, whatever
+// the entries' width.
+
+// The top segment's lastIndex; the stack is not empty.
+template <class Entry>
+inline std::int32_t top(const PendingStack<Entry>& stack) {
+  assert(stack.size > 0);
+  return static_cast<std::int32_t>(stack.entries[stack.size - 1]);
+}
+
+// Makes the top segment the first lastIndex + 1 pattern bytes; the stack is
+// not empty.
+template <class Entry>
+inline void setTop(PendingStack<Entry>& stack, std::int32_t lastIndex) {
+  assert(stack.size > 0 && entryHolds<Entry>(lastIndex));
+  stack.entries[stack.size - 1] = static_cast<Entry>(lastIndex);
+}
+
+// Removes the top n segments (n <= size).
+template <class Entry>
+inline void pop(PendingStack<Entry>& stack, std::size_t n = 1) {
+  assert(n <= stack.size);
+  stack.size -= n;
+}
+
+// The lastIndex of segment i, counted from the bottom (i < size).
+template <class Entry>
+inline std::int32_t entryAt(const PendingStack<Entry>& stack, std::size_t i) {
+  assert(i < stack.size);
+  return static_cast<std::int32_t>(stack.entries[i]);
+}
+
+// How many segments, counted down from the top, have this lastIndex, at
+// most `limit`.
+template <class Entry>
+inline std::size_t topRunLength(const Scanner& s, const PendingStack<Entry>& stack,
+                                std::int32_t lastIndex, std::size_t limit) {
+  assert(entryHolds<Entry>(lastIndex));
+  return topRunLength(s, stack.entries, stack.size, static_cast<Entry>(lastIndex), limit);
+}
+
+// The first segment after segment i (i < size) whose lastIndex differs
+// from segment i's, or size: where the run of equal segments from i ends.
+template <class Entry>
+inline std::size_t equalRunEnd(const Scanner& s, const PendingStack<Entry>& stack, std::size_t i) {
+  assert(i < stack.size);
+  return entryRunEnd(s, stack.entries, i + 1, stack.size, stack.entries[i]);
 }
 
 }  // namespace censor

@@ -3,6 +3,7 @@
 // The rules of the line censor, read one value at a time: what happens to
 // a byte. Every fast path is judged against `step`.
 
+#include <cassert>
 #include <cstdint>
 
 #include "censor/pattern.h"
@@ -23,6 +24,15 @@ struct CensorState {
   std::int32_t matchPosition = 0;
 };
 
+// Whether the state is one the rules leave between steps: nothing held and
+// no match, or the top segment's next byte at matchPosition, within the
+// pattern.
+template <class Entry>
+bool betweenSteps(const CensorState<Entry>& state, const Pattern& pattern) {
+  if (state.stack.size == 0) return state.matchPosition == 0;
+  return state.matchPosition == top(state.stack) + 1 && state.matchPosition < pattern.length;
+}
+
 // Writes every pending segment, oldest first, each as the first
 // lastIndex + 1 pattern bytes, and empties the stack.
 template <class Entry>
@@ -38,11 +48,10 @@ template <class Entry>
 bool tryFallback(const Pattern& pattern, CensorState<Entry>& state, InputSource& in,
                  OutputSink& out, int c);
 
-// One value of the line (a byte, or END_OF_INPUT) through the rules, the
-// first that applies. Returns whether the line has ended.
+// The first rule that applies to c; step's body.
 template <class Entry>
-inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
-                 CensorState<Entry>& state) {
+inline bool applyRules(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
+                       CensorState<Entry>& state) {
   PendingStack<Entry>& stack = state.stack;
   std::int32_t& match = state.matchPosition;
   // 1. End at NUL: the line ends and the NUL is not written.
@@ -56,11 +65,11 @@ inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern
     if (match == 0) {
       push(stack, 0);
     } else {
-      stack.entries[stack.size - 1] = static_cast<Entry>(match);  // below the length: it fits
+      setTop(stack, match);
     }
     if (++match == pattern.length) {
-      --stack.size;
-      match = stack.size == 0 ? 0 : static_cast<std::int32_t>(stack.entries[stack.size - 1]) + 1;
+      pop(stack);
+      match = stack.size == 0 ? 0 : top(stack) + 1;
     }
     return false;
   }
@@ -77,6 +86,17 @@ inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern
   if (c == END_OF_INPUT) return true;
   write(out, static_cast<unsigned char>(c));
   return c == '\n';
+}
+
+// One value of the line (a byte, or END_OF_INPUT) through the rules, the
+// first that applies. Returns whether the line has ended.
+template <class Entry>
+inline bool step(int c, InputSource& in, OutputSink& out, const Pattern& pattern,
+                 CensorState<Entry>& state) {
+  assert(betweenSteps(state, pattern));
+  const bool ended = applyRules(c, in, out, pattern, state);
+  assert(betweenSteps(state, pattern));
+  return ended;
 }
 
 }  // namespace censor

@@ -123,14 +123,23 @@ void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_
 }
 
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  if (n == 0) return;
-  if (n >= kDirectBytes) {
+  // The buffer is filled before it goes out, so that output leaves in whole
+  // buffers, as few writes as there are reads of input or fewer; only what
+  // would fill a whole empty buffer goes out as it is.
+  for (;;) {
+    const std::size_t room = out.buffer.size() - 1 - out.used;
+    if (n <= room) break;
+    std::memcpy(out.buffer.data() + out.used, bytes, room);
+    out.used += room;
+    bytes += room;
+    n -= room;
     flush(out);
-    handOver(out, bytes, n);
-    return;
+    if (n >= out.buffer.size()) {
+      handOver(out, bytes, n);
+      return;
+    }
   }
-  if (n >= out.buffer.size() - out.used) flush(out);
-  std::memcpy(out.buffer.data() + out.used, bytes, n);
+  if (n > 0) std::memcpy(out.buffer.data() + out.used, bytes, n);
   out.used += n;
   if (out.handOverLines && std::memchr(bytes, '\n', n) != nullptr) flush(out);
 }

@@ -33,16 +33,12 @@ OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std:
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
 
-// Spans from this size on are handed over as they are, after what is
-// buffered, instead of being copied into the buffer.
-inline constexpr std::size_t kDirectBytes = std::size_t{16} * 1024;
-
-// Appends n bytes, in order: the buffer takes them, or, when they are large
-// or would fill it, they go out through appendSlow. The buffer always keeps
-// room for one more byte.
+// Appends n bytes, in order: the buffer takes them, or, when they would
+// fill it, they go out through appendSlow. The buffer always keeps room for
+// one more byte.
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n);
 inline void append(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  if (n >= kDirectBytes || n >= out.buffer.size() - out.used || out.handOverLines) {
+  if (n >= out.buffer.size() - out.used || out.handOverLines) {
     appendSlow(out, bytes, n);
     return;
   }

@@ -127,17 +127,10 @@ std::size_t topRunLength(const Scanner& s, const Entry* entries, std::size_t siz
   return portable::topRunLength(entries, size, value, limit);
 }
 
-template std::size_t entryRunEnd(const Scanner&, const std::uint8_t*, std::size_t, std::size_t,
-                                 std::uint8_t);
-template std::size_t entryRunEnd(const Scanner&, const std::uint16_t*, std::size_t, std::size_t,
-                                 std::uint16_t);
-template std::size_t entryRunEnd(const Scanner&, const std::uint32_t*, std::size_t, std::size_t,
-                                 std::uint32_t);
-template std::size_t topRunLength(const Scanner&, const std::uint8_t*, std::size_t, std::uint8_t,
-                                  std::size_t);
-template std::size_t topRunLength(const Scanner&, const std::uint16_t*, std::size_t, std::uint16_t,
-                                  std::size_t);
-template std::size_t topRunLength(const Scanner&, const std::uint32_t*, std::size_t, std::uint32_t,
-                                  std::size_t);
+#define CENSOR_INSTANTIATE(Entry)                                                                  \
+  template std::size_t entryRunEnd(const Scanner&, const Entry*, std::size_t, std::size_t, Entry); \
+  template std::size_t topRunLength(const Scanner&, const Entry*, std::size_t, Entry, std::size_t);
+CENSOR_FOR_EACH_ENTRY_TYPE(CENSOR_INSTANTIATE)
+#undef CENSOR_INSTANTIATE
 
 }  // namespace censor

@@ -6,6 +6,7 @@
 // group, with its constants, in makeScanner.
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -82,8 +83,14 @@ std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t fro
 std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t from,
                       std::size_t end, std::size_t period);
 
-// The stack-entry scans, for entries of one, two and four bytes (std::uint8_t,
-// std::uint16_t, std::uint32_t).
+// The stack's entry types, narrowest first: F(type) for each. Every
+// template over an entry type is instantiated from this one list, in the
+// file that defines it.
+#define CENSOR_FOR_EACH_ENTRY_TYPE(F) F(std::uint8_t) F(std::uint16_t) F(std::uint32_t)
+
+// The stack-entry scans, for each entry type. `value` is not deduced
+// (std::type_identity_t): Entry comes from the entries alone, and a value of
+// any integer type converts to it.
 //
 // How many of entries[0, size), counted down from the last, equal `value`,
 // at most `limit`.
@@ -124,6 +131,7 @@ struct StopCursor {
 // forward between calls on one cursor.
 inline std::size_t nextStop(const Scanner& s, const unsigned char* bytes, std::size_t at,
                             std::size_t end, StopCursor& cursor) {
+  assert(at <= end && (!cursor.valid || at >= cursor.blockAt));
   if (cursor.valid && at < cursor.blockAt + 64) {
     const std::uint64_t rest = cursor.mask >> (at - cursor.blockAt);
     if (rest != 0) return at + static_cast<std::size_t>(std::countr_zero(rest));

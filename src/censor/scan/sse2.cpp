@@ -132,12 +132,11 @@ std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size
   return portable::entryRunEnd(entries, from, size, value);
 }
 
-template std::size_t topRunLength(const std::uint8_t*, std::size_t, std::uint8_t, std::size_t);
-template std::size_t topRunLength(const std::uint16_t*, std::size_t, std::uint16_t, std::size_t);
-template std::size_t topRunLength(const std::uint32_t*, std::size_t, std::uint32_t, std::size_t);
-template std::size_t entryRunEnd(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t);
-template std::size_t entryRunEnd(const std::uint16_t*, std::size_t, std::size_t, std::uint16_t);
-template std::size_t entryRunEnd(const std::uint32_t*, std::size_t, std::size_t, std::uint32_t);
+#define CENSOR_INSTANTIATE(Entry)                                                   \
+  template std::size_t topRunLength(const Entry*, std::size_t, Entry, std::size_t); \
+  template std::size_t entryRunEnd(const Entry*, std::size_t, std::size_t, Entry);
+CENSOR_FOR_EACH_ENTRY_TYPE(CENSOR_INSTANTIATE)
+#undef CENSOR_INSTANTIATE
 
 }  // namespace sse2
 
