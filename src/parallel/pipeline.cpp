@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -68,24 +70,69 @@ struct Chunk {
   std::vector<Range> ranges;
   std::vector<unsigned char> output;
   std::exception_ptr failure;  // a worker's: the output is what it had decided
-  enum class Stage : unsigned char { free, filling, ready, censored } stage = Stage::free;
+  enum class Stage : unsigned char { free, filling, ready, censored };
+  std::atomic<Stage> stage{Stage::free};
 };
 
-// What the threads share, under `lock`. Chunk n lives in slot n % size.
+// One kind of change that threads wait for, counted. A waiter first
+// watches the count for a moment and only then sleeps: waking a sleeping
+// thread can cost the waker tens of microseconds (on virtual CPUs that halt
+// when idle), a good part of what splitting a chunk takes, and a thread
+// that watches needs no waking.
+struct Events {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<unsigned> watching{0};
+};
+
+constexpr auto kWatchTime = std::chrono::microseconds(200);
+
+void signal(Events& events, bool all = false) {
+  events.count.fetch_add(1);
+  if (events.watching.load() > 0 && !all) return;
+  if (all) {
+    events.count.notify_all();
+  } else {
+    events.count.notify_one();
+  }
+}
+
+// Returns once ready() holds; it is asked again after every change.
+template <class Ready>
+void await(Events& events, Ready ready) {
+  for (;;) {
+    const std::uint64_t seen = events.count.load();
+    if (ready()) return;
+    events.watching.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + kWatchTime;
+    while (events.count.load() == seen && std::chrono::steady_clock::now() < until) {
+    }
+    events.watching.fetch_sub(1);
+    if (events.count.load() == seen) events.count.wait(seen);
+  }
+}
+
+// What the threads share. Chunk n lives in slot n % slots; its stage says
+// whose it is: the splitter's (free, filling), the workers' (ready), the
+// writer's (censored).
 struct Shared {
-  std::mutex lock;
-  std::condition_variable workReady;  // workers: a chunk submitted, or the end
-  std::condition_variable censored;   // the writer: a chunk censored, or the end
-  std::condition_variable slotFree;   // the splitter: a chunk written, or a stop
-  std::vector<Chunk> chunks;
-  std::uint64_t submitted = 0;
-  std::uint64_t taken = 0;
-  std::uint64_t written = 0;
-  bool inputDone = false;  // no chunk is submitted any more
-  bool stopping = false;   // a write or a chunk failed: nothing more is written
+  std::unique_ptr<Chunk[]> chunks;  // NOLINT(modernize-avoid-c-arrays): atomics do not move
+  std::size_t slots = 0;
+  std::atomic<std::uint64_t> submitted{0};
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<bool> inputDone{false};  // no chunk is submitted any more
+  std::atomic<bool> stopping{false};   // a write or a chunk failed: nothing more is written
+  Events work;                         // workers: a chunk submitted, or the end
+  Events censored;                     // the writer: a chunk censored, or the end
+  Events freed;                        // the splitter: a chunk written, or a stop
+  std::mutex failureLock;
   std::exception_ptr failure;
   OutputSink out;  // the writer's; the splitter's while the pipeline is drained
 };
+
+Chunk& slot(const Shared& shared, std::uint64_t number) {
+  return shared.chunks[number % shared.slots];
+}
 
 // Thrown in the splitter when the pipeline stops under it.
 struct Stopped {};
@@ -161,25 +208,31 @@ void censorChunk(Worker& w, Chunk& chunk) {
   std::swap(w.in.buffer, chunk.text);
 }
 
+// The next chunk to censor, or nullptr once the run is over.
+Chunk* takeWork(Shared& shared) {
+  Chunk* chunk = nullptr;
+  await(shared.work, [&] {
+    if (shared.stopping.load()) return true;
+    const bool done = shared.inputDone.load();
+    std::uint64_t next = shared.taken.load();
+    while (next < shared.submitted.load()) {
+      if (shared.taken.compare_exchange_weak(next, next + 1)) {
+        chunk = &slot(shared, next);
+        return true;
+      }
+    }
+    return done;
+  });
+  return shared.stopping.load() ? nullptr : chunk;
+}
+
 void work(Shared& shared) {
   Worker w;
   w.out = openOutput(deliverToChunk, &w);
-  for (;;) {
-    Chunk* chunk = nullptr;
-    {
-      std::unique_lock<std::mutex> held(shared.lock);
-      shared.workReady.wait(held, [&] {
-        return shared.stopping || shared.taken < shared.submitted || shared.inputDone;
-      });
-      if (shared.stopping || shared.taken == shared.submitted) return;
-      chunk = &shared.chunks[shared.taken++ % shared.chunks.size()];
-    }
+  while (Chunk* chunk = takeWork(shared)) {
     censorChunk(w, *chunk);
-    {
-      const std::lock_guard<std::mutex> held(shared.lock);
-      chunk->stage = Chunk::Stage::censored;
-    }
-    shared.censored.notify_one();
+    chunk->stage.store(Chunk::Stage::censored);
+    signal(shared.censored);
   }
 }
 
@@ -187,29 +240,35 @@ void work(Shared& shared) {
 
 void stop(Shared& shared, std::exception_ptr failure) {
   {
-    const std::lock_guard<std::mutex> held(shared.lock);
+    const std::lock_guard<std::mutex> held(shared.failureLock);
     if (!shared.failure) shared.failure = std::move(failure);
-    shared.stopping = true;
   }
-  shared.workReady.notify_all();
-  shared.slotFree.notify_all();
+  shared.stopping.store(true);
+  signal(shared.work, true);
+  signal(shared.censored, true);
+  signal(shared.freed, true);
+}
+
+// Chunk `number` once it is censored, or nullptr once the run is over.
+Chunk* nextToWrite(Shared& shared, std::uint64_t number) {
+  Chunk* chunk = nullptr;
+  await(shared.censored, [&] {
+    if (shared.stopping.load()) return true;
+    const bool done = shared.inputDone.load();
+    const std::uint64_t submitted = shared.submitted.load();
+    if (number < submitted && slot(shared, number).stage.load() == Chunk::Stage::censored) {
+      chunk = &slot(shared, number);
+      return true;
+    }
+    return done && number == submitted;
+  });
+  return shared.stopping.load() ? nullptr : chunk;
 }
 
 void writeInOrder(Shared& shared) {
-  for (;;) {
-    Chunk* chunk = nullptr;
-    {
-      std::unique_lock<std::mutex> held(shared.lock);
-      shared.censored.wait(held, [&] {
-        if (shared.stopping || (shared.inputDone && shared.written == shared.submitted)) {
-          return true;
-        }
-        return shared.written < shared.submitted &&
-               shared.chunks[shared.written % shared.chunks.size()].stage == Chunk::Stage::censored;
-      });
-      if (shared.stopping || shared.written == shared.submitted) return;
-      chunk = &shared.chunks[shared.written % shared.chunks.size()];
-    }
+  for (std::uint64_t number = 0;; ++number) {
+    Chunk* chunk = nextToWrite(shared, number);
+    if (chunk == nullptr) return;
     try {
       append(shared.out, chunk->output.data(), chunk->output.size());
     } catch (...) {
@@ -220,12 +279,9 @@ void writeInOrder(Shared& shared) {
       stop(shared, chunk->failure);
       return;
     }
-    {
-      const std::lock_guard<std::mutex> held(shared.lock);
-      chunk->stage = Chunk::Stage::free;
-      ++shared.written;
-    }
-    shared.slotFree.notify_one();
+    chunk->stage.store(Chunk::Stage::free);
+    shared.written.store(number + 1);
+    signal(shared.freed);
   }
 }
 
@@ -270,28 +326,23 @@ std::size_t textCapacity(const Splitter& s) {
 // Takes the next chunk's slot once the writer has freed it.
 void acquire(Splitter& s) {
   Shared& shared = s.shared;
-  std::unique_lock<std::mutex> held(shared.lock);
-  Chunk& slot = shared.chunks[s.number % shared.chunks.size()];
-  shared.slotFree.wait(held, [&] { return shared.stopping || slot.stage == Chunk::Stage::free; });
-  if (shared.stopping) throw Stopped{};
-  slot.stage = Chunk::Stage::filling;
-  held.unlock();
-  slot.text.resize(textCapacity(s) + kOverReadMargin);
-  slot.used = kChunkHeadroom;
-  slot.patterns.clear();
-  slot.ranges.clear();
-  slot.failure = nullptr;
-  s.chunk = &slot;
+  Chunk& chunk = slot(shared, s.number);
+  await(shared.freed,
+        [&] { return shared.stopping.load() || chunk.stage.load() == Chunk::Stage::free; });
+  if (shared.stopping.load()) throw Stopped{};
+  chunk.stage.store(Chunk::Stage::filling);
+  chunk.text.resize(textCapacity(s) + kOverReadMargin);
+  chunk.used = kChunkHeadroom;
+  chunk.patterns.clear();
+  chunk.ranges.clear();
+  chunk.failure = nullptr;
+  s.chunk = &chunk;
 }
 
 void submit(Splitter& s) {
-  Shared& shared = s.shared;
-  {
-    const std::lock_guard<std::mutex> held(shared.lock);
-    s.chunk->stage = Chunk::Stage::ready;
-    ++shared.submitted;
-  }
-  shared.workReady.notify_one();
+  s.chunk->stage.store(Chunk::Stage::ready);
+  s.shared.submitted.fetch_add(1);
+  signal(s.shared.work);
   s.chunk = nullptr;
   ++s.number;
 }
@@ -299,9 +350,9 @@ void submit(Splitter& s) {
 // Waits until everything submitted has been written.
 void drain(Splitter& s) {
   Shared& shared = s.shared;
-  std::unique_lock<std::mutex> held(shared.lock);
-  shared.slotFree.wait(held, [&] { return shared.stopping || shared.written == shared.submitted; });
-  if (shared.stopping) throw Stopped{};
+  await(shared.freed,
+        [&] { return shared.stopping.load() || shared.written.load() == shared.submitted.load(); });
+  if (shared.stopping.load()) throw Stopped{};
 }
 
 void openRange(Splitter& s) {
@@ -584,7 +635,9 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   Shared shared;
   bool threadsFailed = false;
   shared.out = openOutput(output);
-  shared.chunks.resize(shape.chunksInFlight);
+  shared.chunks =
+      std::make_unique<Chunk[]>(shape.chunksInFlight);  // NOLINT(modernize-avoid-c-arrays)
+  shared.slots = shape.chunksInFlight;
   Splitter splitter(shared, input, shape);
   std::exception_ptr splitFailure;
   {
@@ -598,12 +651,9 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
       EndInput(const EndInput&) = delete;
       EndInput& operator=(const EndInput&) = delete;
       ~EndInput() {
-        {
-          const std::lock_guard<std::mutex> held(shared.lock);
-          shared.inputDone = true;
-        }
-        shared.workReady.notify_all();
-        shared.censored.notify_all();
+        shared.inputDone.store(true);
+        signal(shared.work, true);
+        signal(shared.censored, true);
       }
     } endInput(shared);
     try {
