@@ -43,6 +43,8 @@ constexpr std::size_t kReadBlock = std::size_t{256} * 1024;
 // A chunk holds at most this many ranges, so that a file of tiny groups
 // does not make chunks of megabytes of bookkeeping.
 constexpr std::size_t kMaxRanges = 8192;
+// The most workers one splitter keeps busy.
+constexpr unsigned kMostWorkers = 6;
 // The first window of bytes the count and pattern readers get; it doubles
 // while they ask for more.
 constexpr std::size_t kFirstWindow = 64;
@@ -617,7 +619,10 @@ unsigned cpusAvailable() {
 
 PipelineShape pipelineFor(unsigned cpus) {
   PipelineShape shape;
-  shape.workers = cpus;
+  // The splitter keeps a CPU of its own. It reads and counts a file's line
+  // ends in about a fifth of the time censoring it takes, so it feeds
+  // about six workers; more only wait for it, watching, and slow it down.
+  shape.workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
   shape.chunksInFlight = std::size_t{2} * cpus + 2;
   return shape;
 }

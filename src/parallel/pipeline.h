@@ -23,7 +23,8 @@ inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 // narrows; at least 1.
 unsigned cpusAvailable();
 
-// The shape the command uses with this many CPUs: a worker on each, two
+// The shape the command uses with this many CPUs: a worker on each but one
+// (the splitter's), at most six (as many as one splitter keeps busy), two
 // chunks in flight per worker and two more, so that workers never wait for
 // the writer while memory stays at a few tens of MiB.
 PipelineShape pipelineFor(unsigned cpus);
