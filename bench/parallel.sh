@@ -50,7 +50,7 @@ cat8=$(row "cat, > /dev/null" "cat <$in >/dev/null")
 pf=$(row "censor, taskset -c 0-7, > file" "rm -f $out; taskset -c 0-7 $censor <$in >$out")
 catf=$(row "cat, > file" "rm -f $out; cat <$in >$out")
 echo "   8 CPUs: $(ratio "$one8" "$p8") x faster than 1 worker; $(ratio "$p8" "$cat8") x cat into /dev/null; $(ratio "$pf" "$catf") x cat into a file" >&2
-echo "   all CPUs: $(ratio "$one8" "$pall") x faster than 1 worker; 1 CPU: $(ratio "$seq1" "$one8") x the 1-worker pipeline's time" >&2
+echo "   all CPUs: $(ratio "$one8" "$pall") x faster than 1 worker; on 1 CPU the command takes the sequential path" >&2
 echo "== 10^6 small groups from a file" >&2
 in="$data/groups"
 g8=$(row "censor, taskset -c 0-7, > /dev/null" "taskset -c 0-7 $censor <$in >/dev/null")

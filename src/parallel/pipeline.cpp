@@ -42,7 +42,7 @@ constexpr std::size_t kChunkHeadroom = 64;
 constexpr std::size_t kReadBlock = std::size_t{256} * 1024;
 // A chunk holds at most this many ranges, so that a file of tiny groups
 // does not make chunks of megabytes of bookkeeping.
-constexpr std::size_t kMaxRanges = 8192;
+constexpr std::size_t kMaxRanges = 16384;
 // The most workers one splitter keeps busy.
 constexpr unsigned kMostWorkers = 6;
 // The first window of bytes the count and pattern readers get; it doubles
@@ -56,9 +56,9 @@ constexpr std::size_t kFirstWindow = 64;
 // the run failed, of which only what is decided is written.
 struct Range {
   std::size_t patternAt = 0;
-  std::size_t patternLength = 0;
-  std::size_t textAt = 0;
-  std::size_t textEnd = 0;
+  std::uint32_t patternLength = 0;  // at most kMaxPatternLength
+  std::uint32_t textAt = 0;         // a chunk holds less than 4 GiB of text
+  std::uint32_t textEnd = 0;
   std::int32_t lines = 0;
   enum class Tail : unsigned char { none, lastLine, cut } tail = Tail::none;
 };
@@ -361,8 +361,8 @@ void openRange(Splitter& s) {
   Chunk& c = *s.chunk;
   Range range;
   range.patternAt = c.patterns.size();
-  range.patternLength = s.patternBytes.size();
-  range.textAt = s.at;
+  range.patternLength = static_cast<std::uint32_t>(s.patternBytes.size());
+  range.textAt = static_cast<std::uint32_t>(s.at);
   c.patterns.insert(c.patterns.end(), s.patternBytes.begin(), s.patternBytes.end());
   c.ranges.push_back(range);
   s.lineStart = s.at;
@@ -374,7 +374,7 @@ void closeRange(Splitter& s, std::size_t end, Range::Tail tail) {
   Chunk& c = *s.chunk;
   s.inRange = false;
   Range& range = c.ranges.back();
-  range.textEnd = end;
+  range.textEnd = static_cast<std::uint32_t>(end);
   range.tail = end > s.lineStart ? tail : Range::Tail::none;
   if (range.lines == 0 && range.tail == Range::Tail::none) {
     c.patterns.resize(range.patternAt);
@@ -636,7 +636,8 @@ bool pipelinePays(int input, int output, unsigned cpus) {
 }
 
 void runPipeline(int input, int output, const PipelineShape& shape) {
-  assert(shape.chunkBytes >= 1 && shape.workers >= 1 && shape.chunksInFlight >= 1);
+  assert(shape.chunkBytes >= 1 && shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
+         shape.workers >= 1 && shape.chunksInFlight >= 1);
   Shared shared;
   bool threadsFailed = false;
   shared.out = openOutput(output);
