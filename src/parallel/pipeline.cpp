@@ -333,7 +333,12 @@ void acquire(Splitter& s) {
         [&] { return shared.stopping.load() || chunk.stage.load() == Chunk::Stage::free; });
   if (shared.stopping.load()) throw Stopped{};
   chunk.stage.store(Chunk::Stage::filling);
+  // A slot's buffers are made once, at their full size: growing them while
+  // the threads run would free memory under them, which costs every CPU
+  // they run on a flush of its address translations.
   chunk.text.resize(textCapacity(s) + kOverReadMargin);
+  chunk.ranges.reserve(kMaxRanges);
+  chunk.output.reserve(s.shape.chunkBytes);
   chunk.used = kChunkHeadroom;
   chunk.patterns.clear();
   chunk.ranges.clear();
