@@ -16,6 +16,7 @@
 #include "driver.h"
 #include "model.h"
 #include "parallel/pipeline.h"
+#include "run_binary.h"
 
 using namespace censor;
 
@@ -252,6 +253,30 @@ TEST(Pipeline, ReadErrorWritesWhatCameBefore) {
   EXPECT_EQ(contents(out), want);
   ::close(fds[1]);
   ::close(out);
+}
+
+// The command itself on a file large enough for the pipeline: the same
+// bytes as the model; into a full device, the one-line diagnostic.
+TEST(Pipeline, TheCommandOnALargeFile) {
+  Random r(4242);
+  std::string input;
+  while (input.size() < kPipelineMinBytes + 100000) input += randomInput(r);
+  input += "2147483647\nab\nxaby\naab";
+  const int in = fileWith(input);
+  RunSetup setup;
+  setup.stdinFd = in;
+  const RunResult r1 = runCensor("", setup);
+  EXPECT_TRUE(r1.out == modelFilter(input)) << r1.out.size() << " bytes written";
+  EXPECT_EQ(r1.err, "");
+  EXPECT_EQ(exitStatus(r1), 0);
+  ::lseek(in, 0, SEEK_SET);
+  setup.stdoutFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(setup.stdoutFd, 0);
+  const RunResult r2 = runCensor("", setup);
+  EXPECT_EQ(r2.err, "censor: write error: No space left on device\n");
+  EXPECT_EQ(exitStatus(r2), 1);
+  ::close(setup.stdoutFd);
+  ::close(in);
 }
 
 TEST(Pipeline, OnlyLargeFilesToAnOutputThatIsNoTerminal) {
