@@ -3,6 +3,7 @@
 // either side; and the stop rule itself against the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,10 +197,20 @@ TEST(ScanKernels, CountsLineEndsAsDefined) {
       const Placed buf = place(r, randomBytes(r, below(r, 400)));
       const unsigned char* b = buf.storage.data();
       const std::size_t from = buf.begin + below(r, buf.end - buf.begin + 1);
-      std::size_t all = 0;
-      for (std::size_t i = from; i < buf.end; ++i) all += b[i] == '\n' || b[i] == 0 ? 1 : 0;
-      for (const std::size_t most : {std::size_t{0}, std::size_t{1}, below(r, all + 1),
-                                     all > 0 ? all - 1 : 0, all, all + 1, SIZE_MAX}) {
+      // The line ends before a place: before a random one, and before the
+      // ends of the first blocks of 64 and 256 bytes, where kernels change step.
+      const auto endsBefore = [&](std::size_t place) {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < std::min(place, buf.end); ++i) {
+          n += b[i] == '\n' || b[i] == 0 ? 1 : 0;
+        }
+        return n;
+      };
+      const std::size_t all = endsBefore(buf.end);
+      for (const std::size_t most :
+           {std::size_t{0}, std::size_t{1}, below(r, all + 1), all > 0 ? all - 1 : 0, all, all + 1,
+            SIZE_MAX, endsBefore(from + below(r, buf.end - from + 1)), endsBefore(from + 64),
+            endsBefore(from + 256), endsBefore(from + 256) + 1}) {
         std::size_t count = 0;
         std::size_t after = from;
         for (std::size_t i = from; i < buf.end && count < most; ++i) {

@@ -62,23 +62,43 @@ LineEnds sse2LineEnds(const unsigned char* bytes, std::size_t from, std::size_t 
   return portableLineEnds(bytes, at, end, most, ends);
 }
 
+// The line ends among the sixty-four bytes from `at`, as bits.
+__attribute__((target("avx2"))) std::uint64_t avx2Mask(const unsigned char* bytes, std::size_t at) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32));
+  const __m256i lowHit =
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, newline), _mm256_cmpeq_epi8(low, zero));
+  const __m256i highHit =
+      _mm256_or_si256(_mm256_cmpeq_epi8(high, newline), _mm256_cmpeq_epi8(high, zero));
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lowHit))) |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(highHit))) << 32;
+}
+
 __attribute__((target("avx2"))) LineEnds avx2LineEnds(const unsigned char* bytes, std::size_t from,
                                                       std::size_t end, std::size_t most) {
   LineEnds ends{0, from};
-  const __m256i newline = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
   std::size_t at = from;
+  // Four blocks at a time while the limit is out of their reach; the last
+  // line end is found only in the last block that has one.
+  for (; at + 256 <= end; at += 256) {
+    const std::uint64_t masks[4] = {avx2Mask(bytes, at), avx2Mask(bytes, at + 64),
+                                    avx2Mask(bytes, at + 128), avx2Mask(bytes, at + 192)};
+    const auto found = static_cast<std::size_t>(std::popcount(masks[0]) + std::popcount(masks[1]) +
+                                                std::popcount(masks[2]) + std::popcount(masks[3]));
+    if (ends.count + found >= most) break;
+    ends.count += found;
+    for (std::size_t block = 4; block-- > 0;) {
+      if (masks[block] != 0) {
+        ends.after =
+            at + block * 64 + 64 - static_cast<std::size_t>(std::countl_zero(masks[block]));
+        break;
+      }
+    }
+  }
   for (; at + 64 <= end && ends.count < most; at += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32));
-    const __m256i lowHit =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, newline), _mm256_cmpeq_epi8(low, zero));
-    const __m256i highHit =
-        _mm256_or_si256(_mm256_cmpeq_epi8(high, newline), _mm256_cmpeq_epi8(high, zero));
-    const std::uint64_t mask =
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lowHit))) |
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(highHit))) << 32;
-    if (takeMask(mask, at, most, ends)) return ends;
+    if (takeMask(avx2Mask(bytes, at), at, most, ends)) return ends;
   }
   return portableLineEnds(bytes, at, end, most, ends);
 }
