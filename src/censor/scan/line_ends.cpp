@@ -85,8 +85,8 @@ __attribute__((target("avx2"))) LineEnds avx2LineEnds(const unsigned char* bytes
   for (; at + 256 <= end; at += 256) {
     const std::uint64_t masks[4] = {avx2Mask(bytes, at), avx2Mask(bytes, at + 64),
                                     avx2Mask(bytes, at + 128), avx2Mask(bytes, at + 192)};
-    const auto found = static_cast<std::size_t>(std::popcount(masks[0]) + std::popcount(masks[1]) +
-                                                std::popcount(masks[2]) + std::popcount(masks[3]));
+    std::size_t found = 0;
+    for (const std::uint64_t mask : masks) found += static_cast<std::size_t>(std::popcount(mask));
     if (ends.count + found >= most) break;
     ends.count += found;
     for (std::size_t block = 4; block-- > 0;) {
