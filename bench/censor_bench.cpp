@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
   printHeader(o.censor, o.plain, o.rounds, o.scale);
   const EmptyRuns empty = measureEmpty(o);
   std::vector<const Workload*> ran;
+  std::vector<Measured> family;
   for (const Workload& w : workloads()) {
     if (o.only.empty() ? w.big && !o.big : o.only != w.name) continue;
     ran.push_back(&w);
@@ -258,7 +259,9 @@ int main(int argc, char** argv) {
     m.pipe = measure(o, w, commands, input, true);
     if (w.countSyscalls) m.syscalls = countSyscalls(o, input, groupCount(bytes));
     printWorkload(m, empty);
+    if (w.shapeSeed != 0) family.push_back(m);
   }
+  printRandomFamily(family);
   printLegend(ran);
   return 0;
 }

@@ -89,6 +89,29 @@ void printWorkload(const Measured& m, const EmptyRuns& empty) {
   std::fflush(stdout);
 }
 
+void printRandomFamily(const std::vector<Measured>& members) {
+  if (members.empty()) return;
+  for (int s = 0; s < 2; ++s) {
+    for (const Command by : {kCat, kPlain}) {
+      const auto ratioOf = [&](const Measured& m) {
+        const std::vector<Figure>& f = s == 0 ? m.null : m.pipe;
+        return f[kCensor].seconds / f[by].seconds;
+      };
+      const Measured* worst = &members.front();
+      double ratio = ratioOf(*worst);
+      for (const Measured& m : members) {
+        if (ratioOf(m) > ratio) {
+          worst = &m;
+          ratio = ratioOf(m);
+        }
+      }
+      std::printf("random family, worst %-6s %-4s %7.3f  %s (pattern %s)\n",
+                  by == kCat ? "/cat" : "/plain", s == 0 ? "null" : "pipe", ratio,
+                  worst->workload->name, randomShapePattern(worst->workload->shapeSeed).c_str());
+    }
+  }
+}
+
 void printLegend(const std::vector<const Workload*>& ran) {
   std::printf("\n");
   for (const Workload* w : ran) std::printf("  %-13s %s\n", w->name, w->what);

@@ -35,4 +35,7 @@ struct EmptyRuns {
 
 void printHeader(const std::string& censor, const std::string& plain, int rounds, double scale);
 void printWorkload(const Measured& m, const EmptyRuns& empty);
+// The random family's worst ratios to cat and to the plain program, for
+// each sink, with the member and its pattern.
+void printRandomFamily(const std::vector<Measured>& members);
 void printLegend(const std::vector<const Workload*>& ran);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "child.h"
+
 namespace {
 
 double now() {
@@ -34,35 +36,10 @@ Pipe openPipe() {
   return {fds[0], fds[1]};
 }
 
-// Puts fd on target in a child about to exec, open across the exec.
-void onto(int fd, int target) {
-  if (fd == target) {
-    fcntl(fd, F_SETFD, 0);
-  } else {
-    dup2(fd, target);
-  }
-}
-
 // The one way the benchmark starts a process: argv with standard input and
 // output on the given descriptors. Returns the pid, or -1.
-//
-// The peak resident memory the kernel reports for a child counts what the
-// child held before its exec. A fork copies only the page tables of this
-// process's own data, a few hundred KiB, below every program measured; a
-// vfork-style start (posix_spawn) would count this whole process instead.
 pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    onto(in, 0);
-    onto(out, 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  return startChild({.argv = argv, .in = in, .out = out});
 }
 
 struct Exit {

@@ -247,6 +247,52 @@ void makeAabRestarts(std::FILE* out, std::size_t bytes) {
   sameLines(out, "aab", std::string(999, 'a') + "b\n", bytes / 1001);
 }
 
+// The random family: shapes nobody picked. A member draws, from its seed,
+// an alphabet of two to four letters, a pattern of one to eight of them and
+// one group of random lines of them, each no longer than a bound that is
+// drawn too (4 to 32 bytes).
+struct RandomShape {
+  std::string alphabet;
+  std::string pattern;
+  std::size_t longest = 0;
+};
+
+// cppcheck-suppress constParameter ; drawing from r changes it
+RandomShape randomShape(std::mt19937_64& r) {
+  RandomShape s;
+  s.alphabet = std::string("abcd").substr(0, 2 + r() % 3);
+  for (std::size_t n = 1 + r() % 8; n > 0; --n) s.pattern += s.alphabet[r() % s.alphabet.size()];
+  s.longest = 4 + r() % 29;
+  return s;
+}
+
+template <unsigned kSeed>
+void makeRandomShape(std::FILE* out, std::size_t bytes) {
+  std::mt19937_64 r(1000 + kSeed);
+  const RandomShape shape = randomShape(r);
+  std::string text;
+  std::size_t count = 0;
+  while (text.size() < bytes) {
+    for (std::size_t n = r() % (shape.longest + 1); n > 0; --n) {
+      text += shape.alphabet[r() % shape.alphabet.size()];
+    }
+    text += '\n';
+    ++count;
+  }
+  put(out, std::to_string(count) + "\n" + shape.pattern + "\n");
+  put(out, text);
+}
+
+// A member of the random family, as a row of the table.
+template <unsigned kSeed>
+constexpr Workload randomShapeRow(const char* name) {
+  return {.name = name,
+          .what = "random family: 2-4 letters, a pattern of 1-8 of them, lines of 0-32 of them",
+          .make = makeRandomShape<kSeed>,
+          .bytes = 20 * kMB,
+          .shapeSeed = kSeed};
+}
+
 const Workload kWorkloads[] = {
     {.name = "english",
      .what = "English-like lines (Zipf word frequencies), pattern 'the'",
@@ -317,6 +363,18 @@ const Workload kWorkloads[] = {
      .what = "'aab' on lines a^999 b: restarts under restarts",
      .make = makeAabRestarts,
      .bytes = 100 * kMB},
+    randomShapeRow<1>("rand-1"),
+    randomShapeRow<2>("rand-2"),
+    randomShapeRow<3>("rand-3"),
+    randomShapeRow<4>("rand-4"),
+    randomShapeRow<5>("rand-5"),
+    randomShapeRow<6>("rand-6"),
+    randomShapeRow<7>("rand-7"),
+    randomShapeRow<8>("rand-8"),
+    randomShapeRow<9>("rand-9"),
+    randomShapeRow<10>("rand-10"),
+    randomShapeRow<11>("rand-11"),
+    randomShapeRow<12>("rand-12"),
     {.name = "groups",
      .what = "10^6 small groups of two short lines, pattern 'ab'",
      .make = makeGroups,
@@ -361,6 +419,11 @@ const Workload* findWorkload(const char* name) {
     if (std::strcmp(w.name, name) == 0) return &w;
   }
   return nullptr;
+}
+
+std::string randomShapePattern(unsigned seed) {
+  std::mt19937_64 r(1000 + seed);
+  return randomShape(r).pattern;
 }
 
 std::size_t groupCount(std::size_t bytes) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 
 // How a workload's input reaches the programs measured.
 enum class Feed {
@@ -22,11 +23,15 @@ struct Workload {
   Feed feed = Feed::File;
   bool countSyscalls = false;  // also count censor's system calls, with strace
   bool big = false;            // run only when asked for with --big
+  unsigned shapeSeed = 0;      // a member of the random family, by its seed (0: not one)
 };
 
 std::span<const Workload> workloads();
 
 const Workload* findWorkload(const char* name);
+
+// The pattern of the random family's member with this seed.
+std::string randomShapePattern(unsigned seed);
 
 // The number of groups the groups workload of this size holds.
 std::size_t groupCount(std::size_t bytes);

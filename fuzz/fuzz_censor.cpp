@@ -1,6 +1,6 @@
-// libFuzzer target: the whole filter, run over a pair of pipes on an input
-// as standard input, must write exactly what the byte-at-a-time model of
-// its rules writes.
+// libFuzzer target: the whole filter, run in this process on an input as
+// standard input, must write exactly what the byte-at-a-time model of its
+// rules writes.
 //
 // A fuzzed input is taken as it is, unless its first byte has the top bit
 // set: then the rest describes a larger input, pieces repeated up to
@@ -8,6 +8,16 @@
 // read boundaries, bytes given back beyond the buffer's headroom, a stack
 // of a million segments moving to mapped memory, patterns of thousands of
 // bytes.
+//
+// Two targets are built from this file. fuzz_censor caps an expansion at
+// 64 KiB, so that no input takes more than a few milliseconds and the
+// fuzzer tries hundreds a second; fuzz_censor_large (and the replay of the
+// corpus among the tests) lets one grow to 4 MiB, where the mapped stacks
+// and the patterns past 65,536 bytes are, at up to a few tenths of a
+// second an input. Both run the filter in this thread, with the input
+// waiting in a pipe in pieces, except an input of over a megabyte, which a
+// thread feeds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +30,11 @@
 
 namespace {
 
+#if defined(CENSOR_FUZZ_LARGE)
 constexpr std::size_t kMaxExpanded = std::size_t{4} << 20;
+#else
+constexpr std::size_t kMaxExpanded = std::size_t{64} << 10;
+#endif
 
 // How far (1 + r) is shifted for each value of a header's high four bits:
 // most values repeat a piece at most a few thousand times and only the last
@@ -47,9 +61,17 @@ std::string expand(const std::uint8_t* data, std::size_t size) {
     if (length > size - at) length = size - at;
     const std::string_view literal(reinterpret_cast<const char*>(data + at), length);
     at += length;
-    for (std::size_t i = 0; i < times && input.size() < kMaxExpanded; ++i) input += literal;
+    // The repetitions, cut where the input reaches its most, each copy
+    // made of the copies before it.
+    const std::size_t start = input.size();
+    const std::size_t total = std::min(times * length, kMaxExpanded - start);
+    input.reserve(start + total);
+    input.append(literal.substr(0, total));
+    while (input.size() - start < total) {
+      const std::size_t done = input.size() - start;
+      input.append(input, start, std::min(done, total - done));
+    }
   }
-  if (input.size() > kMaxExpanded) input.resize(kMaxExpanded);
   return input;
 }
 
@@ -66,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kPieces[] = {0, 509, 4093, 65521};
     chunk = kPieces[data[0] & 3u];
   }
-  const std::string got = filterOverPipes(input, chunk);
+  const std::string got = filterInPieces(input, chunk);
   const std::string want = modelFilter(input);
   if (got != want) {
     std::fprintf(stderr, "output differs from the model: %zu bytes written, %zu expected\n",

@@ -2,63 +2,34 @@
 // against the byte-at-a-time model, over many seeded random inputs.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 
 #include "model.h"
 #include "pipe_run.h"
+#include "random.h"
 
 namespace {
 
-using Random = std::mt19937_64;
-
-std::size_t below(Random& r, std::size_t n) {
-  return std::uniform_int_distribution<std::size_t>(0, n - 1)(r);
-}
-
 // Bytes a pattern and its lines are made of: a few letters, sometimes a
 // high byte, rarely the bytes that end lines.
-std::string alphabet(Random& r) {
+std::string_view alphabet(Random& r) {
   static const char* const kSets[] = {"ab", "abc", "aab", "ab\xff", "a\x80\xfe", "xyz"};
-  std::string set = kSets[below(r, std::size(kSets))];
-  return set;
+  return kSets[below(r, std::size(kSets))];
 }
 
-std::string randomPattern(Random& r, const std::string& letters) {
-  std::string p;
-  const std::size_t length = below(r, 10) == 0 ? 0 : 1 + below(r, below(r, 3) == 0 ? 12 : 5);
-  for (std::size_t i = 0; i < length; ++i) p += letters[below(r, letters.size())];
-  return p;
+// A pattern of the letters of its group: now and then empty, mostly short.
+std::string groupPattern(Random& r, std::string_view letters) {
+  return randomPattern(r, {.letters = letters,
+                           .longest = below(r, 3) == 0 ? std::size_t{12} : std::size_t{5},
+                           .known = false,
+                           .emptyOneIn = 10});
 }
 
-// A text line mixing random letters, copies of the pattern nested into one
-// another, pieces of it and long runs of its first byte.
-std::string randomLine(Random& r, const std::string& letters, const std::string& pattern) {
-  std::string line;
-  const std::size_t pieces = below(r, 12);
-  for (std::size_t i = 0; i < pieces; ++i) {
-    switch (below(r, 6)) {
-      case 0:
-        line += letters[below(r, letters.size())];
-        break;
-      case 1:
-        line += pattern;
-        break;
-      case 2:
-        line += pattern.substr(0, below(r, pattern.size() + 1));
-        break;
-      case 3:
-        if (!pattern.empty()) line += std::string(1 + below(r, 40), pattern[0]);
-        break;
-      case 4: {  // an occurrence with another inside it
-        std::size_t cut = below(r, pattern.size() + 1);
-        line += pattern.substr(0, cut) + pattern + pattern.substr(cut);
-        break;
-      }
-      default:
-        line += static_cast<char>(below(r, 256));
-    }
-  }
+// A text line of up to a dozen pieces, ended by a newline, now and then by
+// a NUL or a carriage return and a newline.
+std::string randomLine(Random& r, std::string_view letters, const std::string& pattern) {
+  std::string line = randomText(r, pattern, below(r, 12), letters);
   const char* kEnds[] = {"\n", "\n", "\n", "\n", "\0", "\r\n"};
   std::size_t e = below(r, std::size(kEnds));
   line.append(kEnds[e], e == 4 ? 1 : std::char_traits<char>::length(kEnds[e]));
@@ -101,8 +72,8 @@ std::string randomInput(Random& r) {
   std::string input;
   const std::size_t groups = 1 + below(r, 4);
   for (std::size_t g = 0; g < groups; ++g) {
-    const std::string letters = alphabet(r);
-    const std::string pattern = randomPattern(r, letters);
+    const std::string_view letters = alphabet(r);
+    const std::string pattern = groupPattern(r, letters);
     const int lines = static_cast<int>(below(r, 5));
     input += randomCount(r, lines) + "\n" + pattern + "\n";
     for (int i = 0; i < lines; ++i) input += randomLine(r, letters, pattern);
@@ -110,9 +81,14 @@ std::string randomInput(Random& r) {
   return input;
 }
 
-void expectSameAsModel(const std::string& input, std::size_t chunk) {
+// How the filter is run: over pipes fed by a thread, or in this thread
+// with the input waiting in a pipe (for the many short runs).
+enum class Run { overPipes, inPieces };
+
+void expectSameAsModel(const std::string& input, std::size_t chunk, Run run = Run::overPipes) {
   const std::string want = modelFilter(input);
-  const std::string got = filterOverPipes(input, chunk);
+  const std::string got =
+      run == Run::overPipes ? filterOverPipes(input, chunk) : filterInPieces(input, chunk);
   if (got != want) {
     ADD_FAILURE() << "input " << testing::PrintToString(input) << "\nchunk " << chunk << "\nwant "
                   << testing::PrintToString(want) << "\ngot  " << testing::PrintToString(got);
@@ -133,7 +109,7 @@ TEST(Differential, InputCutAtEveryPoint) {
     Random r(seed * 7919);
     const std::string input = randomInput(r);
     for (std::size_t cut = 0; cut <= input.size() && !HasFailure(); ++cut) {
-      expectSameAsModel(input.substr(0, cut), 0);
+      expectSameAsModel(input.substr(0, cut), 0, Run::inPieces);
     }
   }
 }
@@ -141,8 +117,8 @@ TEST(Differential, InputCutAtEveryPoint) {
 TEST(Differential, LongLines) {
   for (std::uint64_t seed = 1; seed <= 30 && !HasFailure(); ++seed) {
     Random r(seed * 104729);
-    const std::string letters = alphabet(r);
-    const std::string pattern = randomPattern(r, letters);
+    const std::string_view letters = alphabet(r);
+    const std::string pattern = groupPattern(r, letters);
     std::string input = "3\n" + pattern + "\n";
     for (int i = 0; i < 3; ++i) {
       std::string line;
@@ -160,8 +136,8 @@ TEST(Differential, LongLines) {
 TEST(Differential, PeriodicLines) {
   for (std::uint64_t seed = 1; seed <= 60 && !HasFailure(); ++seed) {
     Random r(seed * 15485863);
-    const std::string letters = alphabet(r);
-    const std::string pattern = randomPattern(r, letters);
+    const std::string_view letters = alphabet(r);
+    const std::string pattern = groupPattern(r, letters);
     std::string unit;
     const std::size_t unitLength = 1 + below(r, 6);
     for (std::size_t i = 0; i < unitLength; ++i) unit += letters[below(r, letters.size())];

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,78 +16,11 @@
 #include "censor/rules.h"
 #include "kernels_here.h"
 #include "memory_io.h"
+#include "random.h"
 
 using namespace censor;
 
 namespace {
-
-using Random = std::mt19937_64;
-
-std::size_t below(Random& r, std::size_t n) {
-  return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
-}
-
-// Patterns whose first byte recurs in every way, so that fallbacks, their
-// periodic chains and restarts all come up.
-std::string randomPattern(Random& r) {
-  static const char* const kFixed[] = {"a",    "ab",   "aa",    "abc",  "aba",  "abab", "aab",
-                                       "abac", "abca", "abcab", "aaab", "abaa", "acc",  "a\xff"};
-  if (below(r, 2) == 0) return kFixed[below(r, std::size(kFixed))];
-  std::string p(1 + below(r, 8), 'a');
-  for (char& c : p) c = "abc"[below(r, 3)];
-  return p;
-}
-
-// Text made of the pattern, pieces of it, one inside another, runs of its
-// first and last bytes, repetitions of its start, a run of its first byte
-// with about as many copies of its rest, repetitions of what came before,
-// and stray bytes.
-std::string randomText(Random& r, const std::string& p, std::size_t pieces) {
-  std::string t;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    switch (below(r, 10)) {
-      case 8: {
-        const std::size_t run = 1 + below(r, 20);
-        t.append(run, p[0]);
-        for (std::size_t n = run + 2 - below(r, 4); n > 0; --n) t += p.substr(1);
-        break;
-      }
-      case 9: {
-        const std::string unit = t.substr(t.size() - below(r, t.size() < 12 ? t.size() : 12));
-        for (std::size_t n = below(r, 20); n > 0; --n) t += unit;
-        break;
-      }
-      case 0:
-        t += p;
-        break;
-      case 1:
-        t += p.substr(0, below(r, p.size() + 1));
-        break;
-      case 2: {
-        const std::size_t cut = below(r, p.size() + 1);
-        t += p.substr(0, cut) + p + p.substr(cut);
-        break;
-      }
-      case 3:
-        t.append(1 + below(r, 40), p[0]);
-        break;
-      case 4:
-        t.append(1 + below(r, 40), p.back());
-        break;
-      case 5: {
-        const std::string unit = p.substr(0, 1 + below(r, p.size()));
-        for (std::size_t n = 1 + below(r, 30); n > 0; --n) t += unit;
-        break;
-      }
-      case 6:
-        t += "\nabcx\0\xff"[below(r, 7)];
-        break;
-      default:
-        t += "abcx"[below(r, 4)];
-    }
-  }
-  return t;
-}
 
 Pattern patternOf(const std::string& p, Kernel kernel) {
   return makePattern(std::vector<unsigned char>(p.begin(), p.end()), kernel);

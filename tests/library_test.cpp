@@ -10,43 +10,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model.h"
+#include "random.h"
 
 namespace {
-
-using Random = std::mt19937_64;
-
-std::size_t below(Random& r, std::size_t n) {
-  return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(r);
-}
-
-// Text over a small alphabet, with the pattern and its pieces in it, and
-// line ends now and then: newlines, and rarely a NUL.
-std::string randomText(Random& r, const std::string& letters, const std::string& pattern,
-                       std::size_t pieces) {
-  std::string text;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    switch (below(r, 8)) {
-      case 0:
-        text += pattern;
-        break;
-      case 1:
-        text += pattern.substr(0, below(r, pattern.size() + 1));
-        break;
-      case 2:
-        text += below(r, 8) == 0 ? '\0' : '\n';
-        break;
-      default:
-        text += letters[below(r, letters.size())];
-    }
-  }
-  return text;
-}
 
 // Cuts text into pieces of random sizes (some empty), each fed in turn.
 std::vector<std::string> randomPieces(Random& r, const std::string& text) {
@@ -100,9 +71,9 @@ TEST(Library, LineCensorRandomTextInRandomPieces) {
   for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
     Random r(seed);
     const std::string letters = kLetters[below(r, std::size(kLetters))];
-    std::string pattern;
-    for (std::size_t i = below(r, 7); i > 0; --i) pattern += letters[below(r, letters.size())];
-    const std::string text = randomText(r, letters, pattern, below(r, 200));
+    const std::string pattern =
+        randomPattern(r, {.letters = letters, .longest = 6, .known = false, .emptyOneIn = 7});
+    const std::string text = randomText(r, pattern, below(r, 200), letters);
     std::string out;
     censor::LineCensor lines(pattern, [&](std::string_view bytes) { out += bytes; });
     for (const std::string& piece : randomPieces(r, text)) lines.feed(piece);
@@ -146,10 +117,10 @@ std::string randomGroups(Random& r) {
   const char* const kCounts[] = {"0", "1", "2", "3", "+2", " 1", "-1", "1 ", "x"};
   std::string input;
   for (std::size_t g = 1 + below(r, 4); g > 0; --g) {
-    std::string pattern;
-    for (std::size_t i = below(r, 5); i > 0; --i) pattern += "ab"[below(r, 2)];
+    const std::string pattern =
+        randomPattern(r, {.letters = "ab", .longest = 4, .known = false, .emptyOneIn = 5});
     input += kCounts[below(r, std::size(kCounts))];
-    input += "\n" + pattern + "\n" + randomText(r, "abc", pattern, below(r, 40)) + "\n";
+    input += "\n" + pattern + "\n" + randomText(r, pattern, below(r, 40), "abc") + "\n";
   }
   return input;
 }

@@ -22,15 +22,17 @@ struct StringBytes {
   void flush() {}
 };
 
-// Standard input and output through stdio's buffers. A file or a pipe that
-// has ended stays ended, like a string that is used up.
+// Standard input and output through stdio's buffers, without the per-call
+// locking (the program has one thread): a byte costs a few instructions, as
+// in the plainest filter one could write. A file or a pipe that has ended
+// stays ended, like a string that is used up.
 struct StdioBytes {
   static int get() {
-    const int c = std::getchar();
+    const int c = getchar_unlocked();
     return c == EOF ? kEnd : c;
   }
-  static bool ended() { return std::feof(stdin) != 0 || std::ferror(stdin) != 0; }
-  static void put(int c) { std::putchar(c); }
+  static bool ended() { return feof_unlocked(stdin) != 0 || ferror_unlocked(stdin) != 0; }
+  static void put(int c) { putchar_unlocked(c); }
   static void flush() { std::fflush(stdout); }
 };
 
@@ -43,6 +45,8 @@ struct Model {
   bool countEnded = false;
   std::string pattern;
   std::size_t lastFirst = 0;
+  // The held-back segments of the current line; its memory serves every line.
+  std::vector<std::uint32_t> stack;
 
   int next() {
     if (!givenBack.empty()) {
@@ -96,7 +100,7 @@ struct Model {
 
   // Entries are 32 bits wide whatever the pattern: the model stays plain,
   // and does not narrow them to the pattern's length as the filter does.
-  void release(std::vector<std::uint32_t>& stack, std::size_t& match) {
+  void release(std::size_t& match) {
     for (std::uint32_t last : stack) {
       for (std::size_t i = 0; i <= last; ++i) io.put(static_cast<unsigned char>(pattern[i]));
     }
@@ -104,13 +108,16 @@ struct Model {
     match = 0;
   }
 
-  bool matches(int c, std::size_t index) const {
-    return index < pattern.size() && c == static_cast<unsigned char>(pattern[index]);
-  }
-
   void line() {
-    std::vector<std::uint32_t> stack;
+    stack.clear();
     std::size_t match = 0;
+    // The pattern in locals: every byte written could otherwise be taken to
+    // change it.
+    const auto* const pat = reinterpret_cast<const unsigned char*>(pattern.data());
+    const std::size_t length = pattern.size();
+    const auto matches = [pat, length](int c, std::size_t index) {
+      return index < length && c == pat[index];
+    };
     for (;;) {
       int c = next();
       if (c == 0) break;
@@ -118,7 +125,7 @@ struct Model {
         if (stack.empty()) stack.push_back(0);
         stack.back() = static_cast<std::uint32_t>(match);
         ++match;
-        if (match == pattern.size()) {
+        if (match == length) {
           stack.pop_back();
           match = stack.empty() ? 0 : stack.back() + 1;
         }
@@ -131,15 +138,15 @@ struct Model {
           givenBack.push_back(static_cast<unsigned char>(pattern[i]));
         }
         stack.back() = static_cast<std::uint32_t>(lastFirst - 1);
-        release(stack, match);
+        release(match);
       } else {
-        release(stack, match);
+        if (!stack.empty()) release(match);
         if (c == kEnd) return;
         io.put(c);
         if (c == '\n') return;
       }
     }
-    release(stack, match);
+    release(match);
   }
 };
 

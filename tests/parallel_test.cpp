@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include <censor/error.h>
@@ -16,17 +15,12 @@
 #include "driver.h"
 #include "model.h"
 #include "parallel/pipeline.h"
+#include "random.h"
 #include "run_binary.h"
 
 using namespace censor;
 
 namespace {
-
-using Random = std::mt19937_64;
-
-std::size_t below(Random& r, std::size_t n) {
-  return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
-}
 
 // A regular file in memory holding `bytes`, its offset at `offset`.
 int fileWith(const std::string& bytes, std::size_t offset = 0) {
@@ -73,38 +67,12 @@ std::string sequential(const std::string& input) {
   return written;
 }
 
-// Patterns whose cases matter at a line's edge: restarts (aab), fallbacks
-// (abac, aba), one byte, none.
-std::string randomPattern(Random& r) {
-  static const char* const kPatterns[] = {"ab", "aab", "abac", "aba", "a", "", "abc", "ba"};
-  return kPatterns[below(r, std::size(kPatterns))];
-}
-
-// A line of the pattern's pieces, nested copies and other bytes, ended by
-// a newline or a NUL; now and then longer than any tiny chunk.
+// A line of the pattern's pieces, nested copies, runs and other bytes
+// (line ends among them), ended by a newline or a NUL; now and then longer
+// than any tiny chunk.
 std::string randomLine(Random& r, const std::string& pattern) {
-  std::string line;
   const std::size_t pieces = below(r, 8) == 0 ? 40 + below(r, 200) : below(r, 6);
-  for (std::size_t i = 0; i < pieces; ++i) {
-    switch (below(r, 5)) {
-      case 0:
-        line += "abcx"[below(r, 4)];
-        break;
-      case 1:
-        line += pattern;
-        break;
-      case 2:
-        line += pattern.substr(0, below(r, pattern.size() + 1));
-        break;
-      case 3: {
-        const std::size_t cut = below(r, pattern.size() + 1);
-        line += pattern.substr(0, cut) + pattern + pattern.substr(cut);
-        break;
-      }
-      default:
-        line += std::string(1 + below(r, 5), 'a');
-    }
-  }
+  std::string line = randomText(r, pattern, pieces);
   line += below(r, 5) == 0 ? '\0' : '\n';
   return line;
 }
@@ -117,7 +85,8 @@ std::string randomInput(Random& r) {
   std::string input;
   const std::size_t groups = 1 + below(r, 12);
   for (std::size_t g = 0; g < groups; ++g) {
-    const std::string pattern = randomPattern(r);
+    const std::string pattern =
+        randomPattern(r, PatternShape{.letters = "abc", .longest = 4, .emptyOneIn = 8});
     const int lines = static_cast<int>(below(r, 8));
     int count = lines;
     std::string before;

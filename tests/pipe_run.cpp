@@ -1,7 +1,11 @@
 #include "pipe_run.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -41,5 +45,41 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk) {
   ::close(in[0]);
   feeder.join();
   collector.join();
+  return output;
+}
+
+std::string filterInPieces(const std::string& input, std::size_t chunk) {
+  // A pipe in packet mode: every write of up to PIPE_BUF bytes is a packet
+  // of its own, which takes one of the pipe's pages, and a read returns at
+  // most one packet.
+  constexpr std::size_t kPacketMostBytes = PIPE_BUF;
+  constexpr int kMostRoom = 1 << 20;  // what a user may give a pipe by default
+  int in[2];
+  if (::pipe2(in, O_DIRECT | O_CLOEXEC) != 0) std::abort();
+  int room = ::fcntl(in[1], F_SETPIPE_SZ, kMostRoom);
+  if (room < 0) room = ::fcntl(in[1], F_GETPIPE_SZ);
+  const std::size_t packets =
+      static_cast<std::size_t>(room) / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::size_t packet = chunk == 0 || chunk > kPacketMostBytes ? kPacketMostBytes : chunk;
+  if (input.size() > packets * packet) packet = (input.size() + packets - 1) / packets;
+  if (packet > kPacketMostBytes) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return filterOverPipes(input, chunk);
+  }
+  for (std::size_t done = 0; done < input.size(); done += packet) {
+    const std::size_t part = std::min(packet, input.size() - done);
+    if (::write(in[1], input.data() + done, part) != static_cast<ssize_t>(part)) std::abort();
+  }
+  ::close(in[1]);
+  const int out = ::memfd_create("censor-output", MFD_CLOEXEC);
+  if (out < 0) std::abort();
+  runDescriptors(in[0], out);
+  ::close(in[0]);
+  std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');
+  if (::pread(out, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size())) {
+    std::abort();
+  }
+  ::close(out);
   return output;
 }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "child.h"
 #include "model.h"
 
 namespace {
@@ -32,25 +32,16 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
   if (setup.nonblockingInput && in[0] >= 0) ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   if (setup.nonblockingOutput && out[1] >= 0) ::fcntl(out[1], F_SETFL, O_NONBLOCK);
 
-  pid_t pid = ::fork();
+  ChildSpec child;
+  child.argv = {CENSOR_BINARY};
+  child.in = setup.stdinFd >= 0 ? setup.stdinFd : in[0];
+  child.out = setup.closeStdout ? kClosed : setup.stdoutFd >= 0 ? setup.stdoutFd : out[1];
+  child.err = err[1];
+  child.ignoreSigpipe = setup.ignoreSigpipe;
+  child.addressSpace = setup.addressSpace;
+  child.alarmSeconds = 60;
+  const pid_t pid = startChild(child);
   if (pid < 0) std::abort();
-  if (pid == 0) {
-    ::dup2(setup.stdinFd >= 0 ? setup.stdinFd : in[0], 0);
-    if (setup.closeStdout) {
-      ::close(1);
-    } else {
-      ::dup2(setup.stdoutFd >= 0 ? setup.stdoutFd : out[1], 1);
-    }
-    ::dup2(err[1], 2);
-    ::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-    if (setup.addressSpace > 0) {
-      const rlimit limit{setup.addressSpace, setup.addressSpace};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-    }
-    ::alarm(60);
-    ::execl(CENSOR_BINARY, CENSOR_BINARY, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
 
   if (in[0] >= 0) ::close(in[0]);
   if (out[1] >= 0) ::close(out[1]);

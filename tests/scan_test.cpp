@@ -12,30 +12,19 @@
 #include "censor/rules.h"
 #include "kernels_here.h"
 #include "memory_io.h"
+#include "random.h"
 
 using namespace censor;
 
 namespace {
 
-using Random = std::mt19937_64;
-
-std::size_t below(Random& r, std::size_t n) {
-  return n == 0 ? 0 : static_cast<std::size_t>(r() % n);
-}
-
 std::vector<unsigned char> bytesOf(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
-std::string randomPattern(Random& r) {
-  static const char* const kFixed[] = {"",    "a",    "ab",  "aa", "abc",  "aba",  "abab",
-                                       "aab", "abca", "cab", "xa", "\xff", "a\xff"};
-  if (below(r, 2) == 0) return kFixed[below(r, std::size(kFixed))];
-  static const char kLetters[] = "abcx\xff";
-  std::string p(1 + below(r, 20), 'a');
-  for (char& c : p) c = kLetters[below(r, 5)];
-  return p;
-}
+// Patterns of the bytes the kernels look for, up to 20 of them, now and
+// then empty.
+constexpr PatternShape kScanPatterns{.letters = "abcx\xff", .longest = 20, .emptyOneIn = 26};
 
 // A line's bytes with the ones that matter in random proportions.
 std::string randomBytes(Random& r, std::size_t n) {
@@ -89,7 +78,7 @@ TEST(ScanKernels, StopsAsDefined) {
     SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = randomPattern(r);
+      const std::string pat = randomPattern(r, kScanPatterns);
       const Pattern pattern = makePattern(bytesOf(pat), kernel);
       const Placed buf = place(r, randomBytes(r, below(r, 300)));
       const unsigned char* b = buf.storage.data();
@@ -123,7 +112,7 @@ TEST(ScanKernels, MatchesRunsAndPeriods) {
     SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
       Random r(seed);
-      const std::string pat = randomPattern(r);
+      const std::string pat = randomPattern(r, kScanPatterns);
       const Pattern pattern = makePattern(bytesOf(pat), kernel);
       const Scanner& s = pattern.scanner;
       // Copies of the pattern cut short, so that long matches happen.
@@ -234,7 +223,7 @@ TEST(ScanKernels, CountsLineEndsAsDefined) {
 TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
   for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
     Random r(seed);
-    const std::string pat = randomPattern(r);
+    const std::string pat = randomPattern(r, kScanPatterns);
     if (pat.empty()) continue;
     const std::string text = randomBytes(r, 1 + below(r, 12));
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
