@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "io/input_source.h"
 #include "io/output_sink.h"
+#include "parallel/pipeline.h"
 
 namespace censor {
 
@@ -140,7 +141,14 @@ bool GroupCensor::ended() const noexcept {
 }
 
 void censorDescriptors(int input, int output) {
-  runDescriptors(input, output);
+  // A large regular file is censored on every CPU the process may use;
+  // everything else (pipes, terminals, sockets, small files) on one thread.
+  const unsigned cpus = cpusAvailable();
+  if (pipelinePays(input, output, cpus)) {
+    runPipeline(input, output, pipelineFor(cpus));
+  } else {
+    runDescriptors(input, output);
+  }
 }
 
 }  // namespace censor

@@ -215,6 +215,46 @@ TEST(ScanKernels, EntryRunsAtEveryWidth) {
   }
 }
 
+// Line ends counted up to a limit, against the plain loop, with limits
+// around the true count so that the limit falls in every part of a block.
+TEST(ScanKernels, CountsLineEndsAsDefined) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const Placed buf = place(r, randomBytes(r, below(r, 400)));
+      const unsigned char* b = buf.storage.data();
+      const std::size_t from = buf.begin + below(r, buf.end - buf.begin + 1);
+      // The line ends before a place: before a random one, and before the
+      // ends of the first blocks of 64 and 256 bytes, where kernels change step.
+      const auto endsBefore = [&](std::size_t place) {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < std::min(place, buf.end); ++i) {
+          n += b[i] == '\n' || b[i] == 0 ? 1 : 0;
+        }
+        return n;
+      };
+      const std::size_t all = endsBefore(buf.end);
+      for (const std::size_t most :
+           {std::size_t{0}, std::size_t{1}, below(r, all + 1), all > 0 ? all - 1 : 0, all, all + 1,
+            SIZE_MAX, endsBefore(from + below(r, buf.end - from + 1)), endsBefore(from + 64),
+            endsBefore(from + 256), endsBefore(from + 256) + 1}) {
+        std::size_t count = 0;
+        std::size_t after = from;
+        for (std::size_t i = from; i < buf.end && count < most; ++i) {
+          if (b[i] == '\n' || b[i] == 0) {
+            ++count;
+            after = i + 1;
+          }
+        }
+        const LineEnds got = countLineEnds(kernel, b, from, buf.end, most);
+        ASSERT_EQ(got.count, count) << "seed " << seed << " most " << most;
+        ASSERT_EQ(got.after, after) << "seed " << seed << " most " << most;
+      }
+    }
+  }
+}
+
 // What the stop rule passes over must be what the rules write as it is: a
 // first byte that is not a stop, fed to the rules with nothing held along
 // with the bytes the rule looked at, comes out unchanged (a NUL aside,

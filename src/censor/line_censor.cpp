@@ -1,5 +1,7 @@
 #include "censor/line_censor.h"
 
+#include <cassert>
+
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
 
@@ -42,6 +44,7 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // and every further line would be empty, and the caller drops them.
   while (done < most && !(state.matchPosition == 0 && inputExhausted(in))) {
     if (bufferedCount(in) > 0 && state.matchPosition == 0) {
+      assert(betweenSteps(state, pattern));  // nothing held, as settleLines requires
       // On a terminal every line is handed over on its own.
       done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
       if (done == most) break;

@@ -130,6 +130,19 @@ template <class Entry>
 std::size_t entryRunEnd(const Scanner& s, const Entry* entries, std::size_t from, std::size_t size,
                         std::type_identity_t<Entry> value);
 
+// Line ends (newlines and NULs) in [from, end), counted up to `most`: how
+// many, and the position just after the last one counted (from if none).
+// It finds where a group's lines end without censoring them.
+//   count = 0; after = from;
+//   for (i = from; i < end && count < most; ++i)
+//     if (bytes[i] == '\n' || bytes[i] == 0) ++count, after = i + 1;
+struct LineEnds {
+  std::size_t count = 0;
+  std::size_t after = 0;
+};
+LineEnds countLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t from, std::size_t end,
+                       std::size_t most);
+
 // Walks the stops of one buffer in order, sixty-four positions' worth found
 // at once: a stop depends only on the bytes, which do not change while they
 // are scanned.

@@ -1,0 +1,703 @@
+// The ordered pipeline over a regular file: a splitter (the caller's
+// thread), workers and a writer, around the same count reader, pattern
+// reader and line censor as the sequential path.
+#include "parallel/pipeline.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "censor/line_censor.h"
+#include "censor/pattern.h"
+#include "driver.h"
+#include "io/count_reader.h"
+#include "io/descriptors.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+
+namespace censor {
+
+namespace {
+
+// Room in front of a chunk's text for bytes given back by the first line
+// (further given-back bytes go to the input's store), and after it for the
+// scans' over-reads.
+constexpr std::size_t kChunkHeadroom = 64;
+// The splitter reads in blocks of this size, counting the line ends of each
+// while it is still in the cache.
+constexpr std::size_t kReadBlock = std::size_t{256} * 1024;
+// A chunk holds at most this many ranges, so that a file of tiny groups
+// does not make chunks of megabytes of bookkeeping.
+constexpr std::size_t kMaxRanges = 16384;
+// The most workers one splitter keeps busy.
+constexpr unsigned kMostWorkers = 6;
+// The first window of bytes the count and pattern readers get; it doubles
+// while they ask for more.
+constexpr std::size_t kFirstWindow = 64;
+
+// Some lines of one group inside a chunk: the whole lines of
+// text[textAt, textEnd) with the pattern patterns[patternAt, +patternLength),
+// and after them, when `tail` says so, the start of a line that has no end
+// in the chunk: the last line of the input, or the line in progress when
+// the run failed, of which only what is decided is written.
+struct Range {
+  std::size_t patternAt = 0;
+  std::uint32_t patternLength = 0;  // at most kMaxPatternLength
+  std::uint32_t textAt = 0;         // a chunk holds less than 4 GiB of text
+  std::uint32_t textEnd = 0;
+  std::int32_t lines = 0;
+  enum class Tail : unsigned char { none, lastLine, cut } tail = Tail::none;
+};
+
+// A chunk and its slot: the text as read (count and pattern lines
+// included; the ranges say what is censored), the patterns, and the output.
+struct Chunk {
+  std::vector<unsigned char> text;
+  std::size_t used = kChunkHeadroom;  // text[kChunkHeadroom, used) was read
+  std::vector<unsigned char> patterns;
+  std::vector<Range> ranges;
+  std::vector<unsigned char> output;
+  std::exception_ptr failure;  // a worker's: the output is what it had decided
+  enum class Stage : unsigned char { free, filling, ready, censored };
+  std::atomic<Stage> stage{Stage::free};
+};
+
+// One kind of change that threads wait for, counted. A waiter first
+// watches the count for a moment and only then sleeps: waking a sleeping
+// thread can cost the waker tens of microseconds (on virtual CPUs that halt
+// when idle), a good part of what splitting a chunk takes, and a thread
+// that watches needs no waking.
+struct Events {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<unsigned> watching{0};
+};
+
+constexpr auto kWatchTime = std::chrono::microseconds(200);
+
+void signal(Events& events, bool all = false) {
+  events.count.fetch_add(1);
+  if (events.watching.load() > 0 && !all) return;
+  if (all) {
+    events.count.notify_all();
+  } else {
+    events.count.notify_one();
+  }
+}
+
+// Returns once ready() holds; it is asked again after every change.
+template <class Ready>
+void await(Events& events, Ready ready) {
+  for (;;) {
+    const std::uint64_t seen = events.count.load();
+    if (ready()) return;
+    events.watching.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + kWatchTime;
+    while (events.count.load() == seen && std::chrono::steady_clock::now() < until) {
+    }
+    events.watching.fetch_sub(1);
+    if (events.count.load() == seen) events.count.wait(seen);
+  }
+}
+
+// What the threads share. Chunk n lives in slot n % slots; its stage says
+// whose it is: the splitter's (free, filling), the workers' (ready), the
+// writer's (censored).
+struct Shared {
+  std::unique_ptr<Chunk[]> chunks;  // NOLINT(modernize-avoid-c-arrays): atomics do not move
+  std::size_t slots = 0;
+  std::atomic<std::uint64_t> submitted{0};
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<bool> inputDone{false};  // no chunk is submitted any more
+  std::atomic<bool> stopping{false};   // a write or a chunk failed: nothing more is written
+  Events work;                         // workers: a chunk submitted, or the end
+  Events censored;                     // the writer: a chunk censored, or the end
+  Events freed;                        // the splitter: a chunk written, or a stop
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  OutputSink out;  // the writer's; the splitter's while the pipeline is drained
+};
+
+Chunk& slot(const Shared& shared, std::uint64_t number) {
+  return shared.chunks[number % shared.slots];
+}
+
+// Thrown in the splitter when the pipeline stops under it.
+struct Stopped {};
+
+// ---- workers
+
+struct Worker {
+  InputSource in = openInput();
+  std::vector<unsigned char>* output = nullptr;
+  OutputSink out;
+  Pattern pattern;
+  bool hasPattern = false;
+  LineCensorState lines;
+};
+
+void deliverToChunk(void* to, const unsigned char* bytes, std::size_t n) {
+  auto& worker = *static_cast<Worker*>(to);
+  worker.output->insert(worker.output->end(), bytes, bytes + n);
+}
+
+// The input reads text[from, to) where it lies: the chunk's text stands in
+// for the input's own buffer, which the caller has traded with it.
+void readInPlace(InputSource& in, std::size_t from, std::size_t to) {
+  in.pushback.clear();
+  in.pos = from;
+  in.end = to;
+  in.endReported = false;
+  in.endIsFinal = false;
+  ++in.rewrites;
+}
+
+void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
+  const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
+  const unsigned char* patternEnd = pattern + range.patternLength;
+  if (!w.hasPattern ||
+      !std::equal(pattern, patternEnd, w.pattern.bytes.begin(), w.pattern.bytes.end())) {
+    w.hasPattern = false;
+    w.pattern = makePattern(std::vector<unsigned char>(pattern, patternEnd));
+    w.hasPattern = true;
+  }
+  startLines(w.lines, w.pattern);
+  readInPlace(w.in, range.textAt, range.textEnd);
+  if (range.lines > 0) {
+    [[maybe_unused]] const std::int32_t ended =
+        censorLines(w.in, w.out, w.pattern, w.lines, range.lines);
+    assert(ended == range.lines);
+  }
+  if (range.tail == Range::Tail::none) return;
+  // The last line of the input ends with it; a line cut short by a failure
+  // keeps what it holds back.
+  if (range.tail == Range::Tail::lastLine) reportEnd(w.in, true);
+  censorLines(w.in, w.out, w.pattern, w.lines, 1);
+}
+
+void censorChunk(Worker& w, Chunk& chunk) {
+  chunk.output.clear();
+  w.output = &chunk.output;
+  std::swap(w.in.buffer, chunk.text);
+  try {
+    for (const Range& range : chunk.ranges) censorRange(w, chunk, range);
+    flush(w.out);
+  } catch (...) {
+    chunk.failure = std::current_exception();
+    // What was decided before the failure is output all the same.
+    try {
+      if (!w.out.broken) flush(w.out);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one reported
+    }
+    w.out.used = 0;
+    w.out.broken = false;
+    w.hasPattern = false;
+  }
+  std::swap(w.in.buffer, chunk.text);
+}
+
+// The next chunk to censor, or nullptr once the run is over.
+Chunk* takeWork(Shared& shared) {
+  Chunk* chunk = nullptr;
+  await(shared.work, [&] {
+    if (shared.stopping.load()) return true;
+    const bool done = shared.inputDone.load();
+    std::uint64_t next = shared.taken.load();
+    while (next < shared.submitted.load()) {
+      if (shared.taken.compare_exchange_weak(next, next + 1)) {
+        chunk = &slot(shared, next);
+        return true;
+      }
+    }
+    return done;
+  });
+  return shared.stopping.load() ? nullptr : chunk;
+}
+
+void work(Shared& shared) {
+  Worker w;
+  w.out = openOutput(deliverToChunk, &w);
+  while (Chunk* chunk = takeWork(shared)) {
+    censorChunk(w, *chunk);
+    chunk->stage.store(Chunk::Stage::censored);
+    signal(shared.censored);
+  }
+}
+
+// ---- the writer
+
+void stop(Shared& shared, std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> held(shared.failureLock);
+    if (!shared.failure) shared.failure = std::move(failure);
+  }
+  shared.stopping.store(true);
+  signal(shared.work, true);
+  signal(shared.censored, true);
+  signal(shared.freed, true);
+}
+
+// Chunk `number` once it is censored, or nullptr once the run is over.
+Chunk* nextToWrite(Shared& shared, std::uint64_t number) {
+  Chunk* chunk = nullptr;
+  await(shared.censored, [&] {
+    if (shared.stopping.load()) return true;
+    const bool done = shared.inputDone.load();
+    const std::uint64_t submitted = shared.submitted.load();
+    if (number < submitted && slot(shared, number).stage.load() == Chunk::Stage::censored) {
+      chunk = &slot(shared, number);
+      return true;
+    }
+    return done && number == submitted;
+  });
+  return shared.stopping.load() ? nullptr : chunk;
+}
+
+void writeInOrder(Shared& shared) {
+  for (std::uint64_t number = 0;; ++number) {
+    Chunk* chunk = nextToWrite(shared, number);
+    if (chunk == nullptr) return;
+    try {
+      append(shared.out, chunk->output.data(), chunk->output.size());
+    } catch (...) {
+      stop(shared, std::current_exception());
+      return;
+    }
+    if (chunk->failure) {
+      stop(shared, chunk->failure);
+      return;
+    }
+    chunk->stage.store(Chunk::Stage::free);
+    shared.written.store(number + 1);
+    signal(shared.freed);
+  }
+}
+
+// ---- the splitter
+
+struct Splitter {
+  Splitter(Shared& to, int file, const PipelineShape& layout)
+      : shared(to), fd(file), shape(layout) {}
+  Shared& shared;
+  int fd;
+  PipelineShape shape;
+  Kernel kernel = bestKernel();
+  enum class Stage : unsigned char { count, discard, pattern, lines, ended } stage = Stage::count;
+  // The count and pattern readers read a window of the chunk's bytes,
+  // copied into an input of their own; windowFrom is where it starts.
+  InputSource window = openInput();
+  std::size_t windowFrom = 0;
+  std::size_t windowBytes = kFirstWindow;
+  CountReader counts;
+  std::vector<unsigned char> patternBytes;
+  std::int32_t linesLeft = 0;
+  std::vector<unsigned char> carry;  // bytes on their way to the next chunk
+  // The chunk being filled, its number, the next byte not yet parsed (or
+  // fed to the window), and, in the lines stage, where the open line starts.
+  Chunk* chunk = nullptr;
+  std::uint64_t number = 0;
+  std::size_t at = kChunkHeadroom;
+  std::size_t lineStart = kChunkHeadroom;
+  bool inRange = false;  // the chunk's last range is open
+  InputSource longLine;  // the sequential path's input, opened when a line needs it
+  LineCensorState longLineState;
+  // Bytes the sequential path read beyond its line: the next input, before
+  // the file's.
+  std::vector<unsigned char> leftover;
+  std::size_t leftoverAt = 0;
+};
+
+std::size_t textCapacity(const Splitter& s) {
+  return kChunkHeadroom + s.shape.chunkBytes;
+}
+
+// Takes the next chunk's slot once the writer has freed it.
+void acquire(Splitter& s) {
+  Shared& shared = s.shared;
+  Chunk& chunk = slot(shared, s.number);
+  await(shared.freed,
+        [&] { return shared.stopping.load() || chunk.stage.load() == Chunk::Stage::free; });
+  if (shared.stopping.load()) throw Stopped{};
+  chunk.stage.store(Chunk::Stage::filling);
+  // A slot's buffers are made once, at their full size: growing them while
+  // the threads run would free memory under them, which costs every CPU
+  // they run on a flush of its address translations.
+  chunk.text.resize(textCapacity(s) + kOverReadMargin);
+  chunk.ranges.reserve(kMaxRanges);
+  chunk.output.reserve(s.shape.chunkBytes);
+  chunk.used = kChunkHeadroom;
+  chunk.patterns.clear();
+  chunk.ranges.clear();
+  chunk.failure = nullptr;
+  s.chunk = &chunk;
+}
+
+void submit(Splitter& s) {
+  s.chunk->stage.store(Chunk::Stage::ready);
+  s.shared.submitted.fetch_add(1);
+  signal(s.shared.work);
+  s.chunk = nullptr;
+  ++s.number;
+}
+
+// Waits until everything submitted has been written.
+void drain(Splitter& s) {
+  Shared& shared = s.shared;
+  await(shared.freed,
+        [&] { return shared.stopping.load() || shared.written.load() == shared.submitted.load(); });
+  if (shared.stopping.load()) throw Stopped{};
+}
+
+void openRange(Splitter& s) {
+  Chunk& c = *s.chunk;
+  Range range;
+  range.patternAt = c.patterns.size();
+  range.patternLength = static_cast<std::uint32_t>(s.patternBytes.size());
+  range.textAt = static_cast<std::uint32_t>(s.at);
+  c.patterns.insert(c.patterns.end(), s.patternBytes.begin(), s.patternBytes.end());
+  c.ranges.push_back(range);
+  s.lineStart = s.at;
+  s.inRange = true;
+}
+
+// Ends the open range at `end`, dropping it when it holds nothing.
+void closeRange(Splitter& s, std::size_t end, Range::Tail tail) {
+  Chunk& c = *s.chunk;
+  s.inRange = false;
+  Range& range = c.ranges.back();
+  range.textEnd = static_cast<std::uint32_t>(end);
+  range.tail = end > s.lineStart ? tail : Range::Tail::none;
+  if (range.lines == 0 && range.tail == Range::Tail::none) {
+    c.patterns.resize(range.patternAt);
+    c.ranges.pop_back();
+  }
+}
+
+// Hands the chunk on, when it has ranges, and carries its bytes from `keep`
+// on to the front of the next one; an open range goes on there. The bytes
+// are copied out first: a chunk handed on belongs to the workers.
+void moveOn(Splitter& s, std::size_t keep) {
+  const bool reopen = s.inRange;
+  if (reopen) closeRange(s, keep, Range::Tail::none);
+  const std::size_t n = s.chunk->used - keep;
+  if (!s.chunk->ranges.empty()) {
+    s.carry.assign(s.chunk->text.begin() + static_cast<std::ptrdiff_t>(keep),
+                   s.chunk->text.begin() + static_cast<std::ptrdiff_t>(s.chunk->used));
+    submit(s);
+    acquire(s);
+    if (n > 0) std::memcpy(s.chunk->text.data() + kChunkHeadroom, s.carry.data(), n);
+  } else {
+    std::memmove(s.chunk->text.data() + kChunkHeadroom, s.chunk->text.data() + keep, n);
+  }
+  s.chunk->used = kChunkHeadroom + n;
+  s.at = kChunkHeadroom + (s.at - keep);
+  s.lineStart = kChunkHeadroom;
+  if (reopen) {
+    const std::size_t at = s.at;
+    s.at = kChunkHeadroom;
+    openRange(s);
+    s.at = at;
+  }
+}
+
+// Feeds the count and pattern readers until the group's lines start, the
+// run ends, or the chunk's bytes are used up.
+void readGroupHead(Splitter& s) {
+  using Stage = Splitter::Stage;
+  while (s.stage != Stage::lines && s.stage != Stage::ended) {
+    if (awaitsInput(s.window)) {
+      const Chunk& c = *s.chunk;
+      if (s.at == c.used) return;
+      const std::size_t n = std::min({s.windowBytes, c.used - s.at, kReadBytes});
+      std::memcpy(fillArea(s.window), c.text.data() + s.at, n);
+      filled(s.window, n);
+      s.windowFrom = s.at;
+      s.at += n;
+      s.windowBytes = std::min(s.windowBytes * 2, kReadBytes);
+    }
+    if (s.stage == Stage::count) {
+      const CountRead count = readCount(s.counts, s.window);
+      if (count.outcome == CountRead::Outcome::waiting) continue;
+      if (count.outcome == CountRead::Outcome::failed) {
+        s.stage = Stage::ended;
+        return;
+      }
+      s.linesLeft = count.value;
+      s.stage = Stage::discard;
+    } else if (s.stage == Stage::discard) {
+      if (!discardOne(s.counts, s.window)) continue;
+      s.patternBytes.clear();
+      s.stage = Stage::pattern;
+    } else {
+      if (!readPattern(s.window, s.patternBytes)) continue;
+      s.stage = Stage::count;
+      if (s.linesLeft <= 0) continue;
+      // The lines start at the first byte the readers left: the window's
+      // copy of the rest is dropped, and the chunk's bytes are counted.
+      assert(s.window.pushback.empty());
+      s.at = s.windowFrom + (s.window.pos - s.window.readAt);
+      consume(s.window, bufferedCount(s.window));
+      s.windowBytes = kFirstWindow;
+      if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, s.at);
+      openRange(s);
+      s.stage = Stage::lines;
+    }
+  }
+}
+
+// Counts the open range's line ends up to the group's last line.
+void countLines(Splitter& s) {
+  Chunk& c = *s.chunk;
+  Range& range = c.ranges.back();
+  const LineEnds ends =
+      countLineEnds(s.kernel, c.text.data(), s.at, c.used, static_cast<std::size_t>(s.linesLeft));
+  range.lines += static_cast<std::int32_t>(ends.count);
+  s.linesLeft -= static_cast<std::int32_t>(ends.count);
+  if (ends.count > 0) s.lineStart = ends.after;
+  if (s.linesLeft > 0) {
+    s.at = c.used;
+    return;
+  }
+  s.at = ends.after;
+  closeRange(s, ends.after, Range::Tail::none);
+  s.stage = Splitter::Stage::count;
+}
+
+// The next bytes of input, up to n: what a long line left, else a read
+// of the file; 0 at its end.
+std::size_t takeInput(Splitter& s, unsigned char* into, std::size_t n) {
+  if (s.leftoverAt < s.leftover.size()) {
+    n = std::min(n, s.leftover.size() - s.leftoverAt);
+    std::memcpy(into, s.leftover.data() + s.leftoverAt, n);
+    s.leftoverAt += n;
+    return n;
+  }
+  return readSome(
+      s.fd, into, n, [](void*) {}, nullptr);
+}
+
+// A line longer than a chunk: what is before it is written, then the line
+// is censored by the sequential path, its first bytes from the chunk and
+// the rest straight from the file, in constant memory when nothing is held.
+// The pipeline resumes with the bytes read after it.
+void censorLongLine(Splitter& s) {
+  Shared& shared = s.shared;
+  Chunk& c = *s.chunk;
+  closeRange(s, s.lineStart, Range::Tail::none);
+  if (!c.ranges.empty()) {
+    submit(s);
+  }
+  drain(s);
+  if (s.longLine.buffer.empty()) s.longLine = openInput();
+  InputSource& in = s.longLine;
+  const Pattern pattern = makePattern(s.patternBytes);
+  startLines(s.longLineState, pattern);
+  // Drained, the chunk is the splitter's again, whether it went on or not.
+  const unsigned char* start = c.text.data();
+  for (std::size_t from = s.lineStart; from < c.used;) {
+    const std::size_t n = std::min(kReadBytes, c.used - from);
+    std::memcpy(fillArea(in), start + from, n);
+    filled(in, n);
+    from += n;
+    censorLines(in, shared.out, pattern, s.longLineState, 1);
+  }
+  for (;;) {
+    const std::size_t n = takeInput(s, fillArea(in), kReadBytes);
+    if (n == 0) {
+      // The rest of the group's lines are empty, and no count follows.
+      reportEnd(in, true);
+      censorLines(in, shared.out, pattern, s.longLineState, 1);
+      s.stage = Splitter::Stage::ended;
+      return;
+    }
+    filled(in, n);
+    if (censorLines(in, shared.out, pattern, s.longLineState, 1) == 1) break;
+  }
+  --s.linesLeft;
+  // What the input holds after the line comes before what is left over.
+  std::vector<unsigned char> rest;
+  while (!in.pushback.empty()) rest.push_back(static_cast<unsigned char>(next(in)));
+  rest.insert(rest.end(), bufferedBytes(in), bufferedBytes(in) + bufferedCount(in));
+  consume(in, bufferedCount(in));
+  rest.insert(rest.end(), s.leftover.begin() + static_cast<std::ptrdiff_t>(s.leftoverAt),
+              s.leftover.end());
+  s.leftover = std::move(rest);
+  s.leftoverAt = 0;
+  if (s.chunk == nullptr) acquire(s);
+  s.chunk->used = kChunkHeadroom;
+  s.at = kChunkHeadroom;
+  s.lineStart = kChunkHeadroom;
+  if (s.linesLeft > 0) {
+    openRange(s);
+  } else {
+    s.stage = Splitter::Stage::count;
+  }
+}
+
+// Makes room in the chunk for more input: the chunk goes on, keeping the
+// line in progress for the next; a line that fills the whole chunk is
+// censored where it stands.
+void makeRoom(Splitter& s) {
+  const bool lines = s.stage == Splitter::Stage::lines;
+  if (lines && s.lineStart == kChunkHeadroom) {
+    censorLongLine(s);
+  } else {
+    moveOn(s, lines ? s.lineStart : s.at);
+  }
+}
+
+// Reads the next block of the file into the chunk; false at the end.
+bool readMore(Splitter& s) {
+  if (s.chunk->used == textCapacity(s)) {
+    makeRoom(s);
+    if (s.stage == Splitter::Stage::ended) return false;
+    if (s.at < s.chunk->used) return true;
+  }
+  Chunk& c = *s.chunk;
+  const std::size_t room = std::min(kReadBlock, textCapacity(s) - c.used);
+  const std::size_t n = takeInput(s, c.text.data() + c.used, room);
+  c.used += n;
+  return n > 0;
+}
+
+void splitAll(Splitter& s) {
+  using Stage = Splitter::Stage;
+  acquire(s);
+  for (;;) {
+    if (s.stage == Stage::lines) {
+      countLines(s);
+    } else if (s.stage != Stage::ended) {
+      readGroupHead(s);
+    }
+    if (s.stage == Stage::ended) break;
+    const bool needsInput = s.stage == Stage::lines ? s.at == s.chunk->used : awaitsInput(s.window);
+    if (!needsInput || s.at < s.chunk->used) continue;
+    if (!readMore(s)) {
+      // The input's end ends the last line; the group's other lines are
+      // empty, and no further count can be read.
+      if (s.inRange) closeRange(s, s.chunk->used, Range::Tail::lastLine);
+      break;
+    }
+  }
+  if (s.chunk != nullptr && !s.chunk->ranges.empty()) submit(s);
+}
+
+// The splitter; after a failure, the chunk in progress goes on with the
+// line in progress cut where the failure came.
+void split(Splitter& s) {
+  try {
+    splitAll(s);
+  } catch (const Stopped&) {
+    throw;
+  } catch (...) {
+    if (s.chunk != nullptr) {
+      if (s.inRange) closeRange(s, s.chunk->used, Range::Tail::cut);
+      if (!s.chunk->ranges.empty()) submit(s);
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+unsigned cpusAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+PipelineShape pipelineFor(unsigned cpus) {
+  PipelineShape shape;
+  // The splitter keeps a CPU of its own. It reads and counts a file's line
+  // ends in about a fifth of the time censoring it takes, so it feeds
+  // about six workers; more only wait for it, watching, and slow it down.
+  shape.workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
+  shape.chunksInFlight = std::size_t{2} * cpus + 2;
+  return shape;
+}
+
+bool pipelinePays(int input, int output, unsigned cpus) {
+  if (cpus < 2 || ::isatty(output) == 1) return false;
+  struct stat st {};
+  if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t offset = ::lseek(input, 0, SEEK_CUR);
+  return offset >= 0 && st.st_size - offset >= static_cast<off_t>(kPipelineMinBytes);
+}
+
+void runPipeline(int input, int output, const PipelineShape& shape) {
+  assert(shape.chunkBytes >= 1 && shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
+         shape.workers >= 1 && shape.chunksInFlight >= 1);
+  Shared shared;
+  bool threadsFailed = false;
+  shared.out = openOutput(output);
+  shared.chunks =
+      std::make_unique<Chunk[]>(shape.chunksInFlight);  // NOLINT(modernize-avoid-c-arrays)
+  shared.slots = shape.chunksInFlight;
+  Splitter splitter(shared, input, shape);
+  std::exception_ptr splitFailure;
+  {
+    // cppcheck-suppress variableScope ; joined at the end of this block
+    std::vector<std::jthread> threads;
+    // Declared after the threads, so that it ends them before they are
+    // joined, however this block is left.
+    struct EndInput {
+      explicit EndInput(Shared& to) : shared(to) {}
+      Shared& shared;
+      EndInput(const EndInput&) = delete;
+      EndInput& operator=(const EndInput&) = delete;
+      ~EndInput() {
+        shared.inputDone.store(true);
+        signal(shared.work, true);
+        signal(shared.censored, true);
+      }
+    } endInput(shared);
+    try {
+      threads.reserve(shape.workers + 1);
+      for (unsigned i = 0; i < shape.workers; ++i) {
+        threads.emplace_back([&shared] { work(shared); });
+      }
+      threads.emplace_back([&shared] { writeInOrder(shared); });
+    } catch (const std::system_error&) {
+      // No threads to be had: nothing has been read, and one thread does it all.
+      threadsFailed = true;
+    }
+    if (!threadsFailed) {
+      try {
+        split(splitter);
+      } catch (const Stopped&) {  // NOLINT(bugprone-empty-catch): the writer's failure is reported
+      } catch (...) {
+        splitFailure = std::current_exception();
+      }
+    }
+  }
+  if (threadsFailed) {
+    runDescriptors(input, output);
+    return;
+  }
+  // The first failure in output order: a write's or a chunk's, which
+  // stopped the writer, else the splitter's, after every chunk before it.
+  std::exception_ptr failure = shared.failure ? shared.failure : splitFailure;
+  if (failure) {
+    if (!shared.out.broken) flush(shared.out);
+    std::rethrow_exception(failure);
+  }
+  flush(shared.out);
+}
+
+}  // namespace censor

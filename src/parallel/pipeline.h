@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+
+namespace censor {
+
+// How the pipeline over a file is laid out: the most bytes of text one
+// chunk holds (a longer line is censored where it stands, by the sequential
+// path), the threads that censor chunks, and the chunks in flight at once
+// (read, being censored, or waiting to be written), which bounds memory.
+struct PipelineShape {
+  std::size_t chunkBytes = std::size_t{512} * 1024;
+  unsigned workers = 1;
+  std::size_t chunksInFlight = 4;
+};
+
+// Below this many bytes left to read, a file is censored on one thread: the
+// sequential path takes a few milliseconds for it, and starting threads and
+// filling a pipeline would eat most of what they could gain.
+inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
+
+// The CPUs this process may run on: its affinity mask, which taskset
+// narrows; at least 1.
+unsigned cpusAvailable();
+
+// The shape the command uses with this many CPUs: a worker on each but one
+// (the splitter's), at most six (as many as one splitter keeps busy), two
+// chunks in flight per worker and two more, so that workers never wait for
+// the writer while memory stays at a few tens of MiB.
+PipelineShape pipelineFor(unsigned cpus);
+
+// Whether the command censors `input` in parallel: it is a regular file
+// with at least kPipelineMinBytes left from its offset, the output is not a
+// terminal (which gets each line as it ends), and more than one CPU is
+// available.
+bool pipelinePays(int input, int output, unsigned cpus);
+
+// The group format from `input`, a regular file read from its offset to its
+// end, to `output`: the same bytes as runDescriptors writes. One thread (the
+// caller's) reads the file and cuts each group's lines into chunks of whole
+// lines; `shape.workers` threads censor chunks into buffers of their own;
+// one thread writes them in input order. A failed write throws at once;
+// memory running out, a failed read or a pattern too long throw once every
+// chunk before them has been written, with what the line in progress had
+// decided: the output is a prefix of the whole run's, as on one thread.
+void runPipeline(int input, int output, const PipelineShape& shape);
+
+}  // namespace censor

@@ -1,0 +1,267 @@
+// The pipeline over a file against the model and the sequential path, with
+// chunks tiny enough that every group boundary, line end and long line
+// falls at a chunk's edge somewhere; and its failures.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <censor/error.h>
+
+#include "driver.h"
+#include "model.h"
+#include "parallel/pipeline.h"
+#include "random.h"
+#include "run_binary.h"
+
+using namespace censor;
+
+namespace {
+
+// A regular file in memory holding `bytes`, its offset at `offset`.
+int fileWith(const std::string& bytes, std::size_t offset = 0) {
+  const int fd = ::memfd_create("censor-test", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(::lseek(fd, static_cast<off_t>(offset), SEEK_SET), static_cast<off_t>(offset));
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  return bytes;
+}
+
+// What the pipeline writes for `input`, read from a file; `failure` gets
+// what it threw, if anything.
+std::string piped(const std::string& input, const PipelineShape& shape,
+                  std::string* failure = nullptr) {
+  const int in = fileWith(input);
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  try {
+    runPipeline(in, out, shape);
+  } catch (const Error& e) {
+    if (failure == nullptr) ADD_FAILURE() << e.what();
+    if (failure != nullptr) *failure = e.what();
+  }
+  std::string written = contents(out);
+  ::close(in);
+  ::close(out);
+  return written;
+}
+
+std::string sequential(const std::string& input) {
+  const int in = fileWith(input);
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  runDescriptors(in, out);
+  std::string written = contents(out);
+  ::close(in);
+  ::close(out);
+  return written;
+}
+
+// A line of the pattern's pieces, nested copies, runs and other bytes
+// (line ends among them), ended by a newline or a NUL; now and then longer
+// than any tiny chunk.
+std::string randomLine(Random& r, const std::string& pattern) {
+  const std::size_t pieces = below(r, 8) == 0 ? 40 + below(r, 200) : below(r, 6);
+  std::string line = randomText(r, pattern, pieces);
+  line += below(r, 5) == 0 ? '\0' : '\n';
+  return line;
+}
+
+// Groups whose counts fall short of their lines (the rest is read as the
+// next groups' counts and patterns), run past them, or are 0 or less; count
+// lines with white space, a sign, or a byte after the digits that empties
+// the pattern. The input may stop anywhere, a last line without its end.
+std::string randomInput(Random& r) {
+  std::string input;
+  const std::size_t groups = 1 + below(r, 12);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::string pattern =
+        randomPattern(r, PatternShape{.letters = "abc", .longest = 4, .emptyOneIn = 8});
+    const int lines = static_cast<int>(below(r, 8));
+    int count = lines;
+    std::string before;
+    std::string after = "\n";
+    switch (below(r, 10)) {
+      case 0:
+        count += 1 + static_cast<int>(below(r, 3));
+        break;
+      case 1:
+        count = -static_cast<int>(below(r, 2));
+        break;
+      case 2:
+        before = " \t+";
+        break;
+      case 3:
+        after = " \n";
+        break;
+      case 4:
+        count = lines > 0 ? lines - 1 : 0;
+        break;
+      default:
+        break;
+    }
+    input += before;
+    input += std::to_string(count);
+    input += after;
+    input += pattern;
+    input += '\n';
+    for (int i = 0; i < lines; ++i) input += randomLine(r, pattern);
+  }
+  if (below(r, 3) == 0) input.resize(below(r, input.size() + 1));
+  return input;
+}
+
+PipelineShape tinyShape(Random& r) {
+  PipelineShape shape;
+  shape.chunkBytes = 1 + below(r, 48);
+  shape.workers = 1 + static_cast<unsigned>(below(r, 4));
+  shape.chunksInFlight = 1 + below(r, 5);
+  return shape;
+}
+
+TEST(Pipeline, TinyChunksAgreeWithTheModelAndTheSequentialPath) {
+  for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
+    Random r(seed);
+    const std::string input = randomInput(r);
+    const PipelineShape shape = tinyShape(r);
+    const std::string want = modelFilter(input);
+    ASSERT_EQ(sequential(input), want) << "seed " << seed;
+    ASSERT_EQ(piped(input, shape), want)
+        << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers
+        << " in flight " << shape.chunksInFlight << "\ninput " << testing::PrintToString(input);
+  }
+}
+
+// Many groups over many chunks of every size up to a few read blocks, so
+// that chunks are cut by their size, by the count of their ranges and by
+// reads, and long lines stream between them.
+TEST(Pipeline, LargeInputsOverManyChunks) {
+  for (std::uint64_t seed = 1; seed <= 12 && !HasFailure(); ++seed) {
+    Random r(seed * 7919);
+    std::string input;
+    while (input.size() < 3000000) {
+      input += randomInput(r);
+      if (below(r, 50) == 0) {  // a line far longer than a chunk, held or not
+        input += "1\nab\n" + std::string(200000 + below(r, 700000), below(r, 2) == 0 ? 'a' : 'x');
+        input += "b\n";
+      }
+    }
+    // Ends in a group that takes every line left, the last one unterminated.
+    input += "2147483647\nab\nxaby\naab";
+    PipelineShape shape;
+    shape.chunkBytes = std::size_t{1} << below(r, 20);
+    shape.workers = 1 + static_cast<unsigned>(below(r, 6));
+    shape.chunksInFlight = 1 + below(r, 8);
+    ASSERT_EQ(piped(input, shape), modelFilter(input))
+        << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers;
+  }
+}
+
+// The file is read from its offset on, as the sequential path reads it.
+TEST(Pipeline, ReadsFromTheFilesOffset) {
+  const std::string skipped = "1\nx\nxxx\n";
+  const std::string input = "2\nab\nxaby\naabb\n";
+  const int in = fileWith(skipped + input, skipped.size());
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  runPipeline(in, out, PipelineShape{.chunkBytes = 3, .workers = 2, .chunksInFlight = 2});
+  EXPECT_EQ(contents(out), "xy\n\n");
+  ::close(in);
+  ::close(out);
+}
+
+// A write that fails stops the run with the sequential path's message.
+TEST(Pipeline, WriteErrorStopsTheRun) {
+  const int in = fileWith("3\nab\nxaby\n" + std::string(100000, 'x') + "\nz\n");
+  const int out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  try {
+    runPipeline(in, out, PipelineShape{.chunkBytes = 64, .workers = 3, .chunksInFlight = 4});
+    ADD_FAILURE() << "no write error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "write error: No space left on device");
+  }
+  ::close(in);
+  ::close(out);
+}
+
+// A read that fails in the middle of a line, after many chunks: everything
+// before it is written, and of the line in progress what it had decided
+// (the held-back "ab" might have become "abc"). A socket whose peer left
+// with bytes unread reports the reset once what was sent is read.
+TEST(Pipeline, ReadErrorWritesWhatCameBefore) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::string input = "2000\nabc\n";
+  std::string want;
+  for (int i = 0; i < 1000; ++i) {
+    input += "xabcy\n";
+    want += "xy\n";
+  }
+  input += "zab";
+  want += "z";
+  ASSERT_EQ(::write(fds[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(::write(fds[1], "?", 1), 1);
+  ::close(fds[0]);
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  try {
+    runPipeline(fds[1], out, PipelineShape{.chunkBytes = 50, .workers = 3, .chunksInFlight = 3});
+    ADD_FAILURE() << "no read error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "read error: Connection reset by peer");
+  }
+  EXPECT_EQ(contents(out), want);
+  ::close(fds[1]);
+  ::close(out);
+}
+
+// The command itself on a file large enough for the pipeline: the same
+// bytes as the model; into a full device, the one-line diagnostic.
+TEST(Pipeline, TheCommandOnALargeFile) {
+  Random r(4242);
+  std::string input;
+  while (input.size() < kPipelineMinBytes + 100000) input += randomInput(r);
+  input += "2147483647\nab\nxaby\naab";
+  const int in = fileWith(input);
+  RunSetup setup;
+  setup.stdinFd = in;
+  const RunResult r1 = runCensor("", setup);
+  EXPECT_TRUE(r1.out == modelFilter(input)) << r1.out.size() << " bytes written";
+  EXPECT_EQ(r1.err, "");
+  EXPECT_EQ(exitStatus(r1), 0);
+  ::lseek(in, 0, SEEK_SET);
+  setup.stdoutFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(setup.stdoutFd, 0);
+  const RunResult r2 = runCensor("", setup);
+  EXPECT_EQ(r2.err, "censor: write error: No space left on device\n");
+  EXPECT_EQ(exitStatus(r2), 1);
+  ::close(setup.stdoutFd);
+  ::close(in);
+}
+
+TEST(Pipeline, OnlyLargeFilesToAnOutputThatIsNoTerminal) {
+  const int small = fileWith(std::string(1000, 'x'));
+  const int large = fileWith(std::string(kPipelineMinBytes, 'x'));
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  EXPECT_TRUE(pipelinePays(large, out, 2));
+  EXPECT_FALSE(pipelinePays(large, out, 1));
+  EXPECT_FALSE(pipelinePays(small, out, 8));
+  EXPECT_FALSE(pipelinePays(pipeEnds[0], out, 8));
+  // What is left from the offset counts, not the file's size.
+  ::lseek(large, 1, SEEK_SET);
+  EXPECT_FALSE(pipelinePays(large, out, 8));
+  for (int fd : {small, large, out, pipeEnds[0], pipeEnds[1]}) ::close(fd);
+}
+
+}  // namespace
