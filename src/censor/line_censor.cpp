@@ -32,8 +32,11 @@ template <class Entry>
 template <class Entry>
 std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pattern,
                              CensorState<Entry>& state, std::int32_t most) {
-  if (pattern.length == 1 && !out.handOverLines) {
-    return compactedLines(in, out, pattern, state, most);
+  // A one-byte pattern's stack has one-byte entries.
+  if constexpr (sizeof(Entry) == 1) {
+    if (pattern.length == 1 && !out.handOverLines) {
+      return compactedLines(in, out, pattern, state, most);
+    }
   }
   BufferScan scan;
   std::int32_t done = 0;
