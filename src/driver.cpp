@@ -26,7 +26,11 @@ bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
     if (len > static_cast<std::size_t>(kMaxPatternLength) - bytes.size()) {
       throw Error("pattern error: line too long to index", 0);
     }
-    bytes.insert(bytes.end(), from, from + len);
+    if (len < 16) {  // a short line: no call for so few bytes
+      for (std::size_t i = 0; i < len; ++i) bytes.push_back(from[i]);
+    } else {
+      bytes.insert(bytes.end(), from, from + len);
+    }
     consume(in, len);
     if (len < n) {
       consume(in, 1);  // the newline or NUL, not stored
