@@ -62,9 +62,9 @@ double fileMegabytes(const std::string& path) {
 
 // The input of one workload at its size: a file in the data directory,
 // generated when missing, or the command that generates it into a pipe.
-RunSpec inputOf(const Options& o, const Workload& w, std::size_t bytes) {
+RunPlan inputOf(const Options& o, const Workload& w, std::size_t bytes) {
   const std::vector<std::string> generate = {o.self, "--generate", w.name, std::to_string(bytes)};
-  RunSpec run;
+  RunPlan run;
   if (w.feed == Feed::Pipe) {
     run.generator = generate;
     return run;
@@ -72,7 +72,7 @@ RunSpec inputOf(const Options& o, const Workload& w, std::size_t bytes) {
   run.input = o.data + "/" + w.name + "-" + std::to_string(bytes) + ".txt";
   if (!exists(run.input)) {
     const std::string part = run.input + ".part";
-    RunSpec make;
+    RunPlan make;
     make.command = generate;
     make.input = "/dev/null";
     make.output = part;
@@ -85,7 +85,7 @@ RunSpec inputOf(const Options& o, const Workload& w, std::size_t bytes) {
 }
 
 // Runs censor and censor_plain once each into files and compares them.
-bool sameOutput(const Options& o, const Workload& w, RunSpec run) {
+bool sameOutput(const Options& o, const Workload& w, RunPlan run) {
   const std::string censorOut = o.data + "/" + w.name + ".censor.out";
   const std::string plainOut = o.data + "/" + w.name + ".plain.out";
   run.command = {o.censor};
@@ -94,7 +94,7 @@ bool sameOutput(const Options& o, const Workload& w, RunSpec run) {
   run.command = {o.plain};
   run.output = plainOut;
   const bool plainRan = runOnce(run).ok;
-  RunSpec cmp;
+  RunPlan cmp;
   cmp.command = {"cmp", "-s", censorOut, plainOut};
   cmp.input = "/dev/null";
   const bool same = censorRan && plainRan && runOnce(cmp).status == 0;
@@ -106,7 +106,7 @@ bool sameOutput(const Options& o, const Workload& w, RunSpec run) {
 // Runs every command once a round, in turn, so that each round's figures
 // are paired against the same load of the machine.
 std::vector<Figure> measure(const Options& o, const Workload& w,
-                            const std::vector<std::vector<std::string>>& commands, RunSpec run,
+                            const std::vector<std::vector<std::string>>& commands, RunPlan run,
                             bool throughCat) {
   std::vector<std::vector<double>> seconds(commands.size());
   std::vector<Figure> figures(commands.size());
@@ -126,9 +126,9 @@ std::vector<Figure> measure(const Options& o, const Workload& w,
 }
 
 // Counts censor's write, read and other system calls with strace.
-std::string countSyscalls(const Options& o, const RunSpec& input, std::size_t groups) {
+std::string countSyscalls(const Options& o, const RunPlan& input, std::size_t groups) {
   const std::string counts = o.data + "/strace.txt";
-  RunSpec run = input;
+  RunPlan run = input;
   run.command = {"strace", "-f", "-c", "-o", counts, o.censor};
   const RunOutcome r = runOnce(run);
   if (r.status == 127) return "system calls: strace not found";
@@ -167,7 +167,7 @@ std::string countSyscalls(const Options& o, const RunSpec& input, std::size_t gr
 // Peak resident memory of censor and censor_plain on an empty input.
 EmptyRuns measureEmpty(const Options& o) {
   EmptyRuns e;
-  RunSpec run;
+  RunPlan run;
   run.input = "/dev/null";
   std::vector<double> censor;
   std::vector<double> plain;
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     if (o.only.empty() ? w.big && !o.big : o.only != w.name) continue;
     ran.push_back(&w);
     const auto bytes = static_cast<std::size_t>(static_cast<double>(w.bytes) * o.scale);
-    const RunSpec input = inputOf(o, w, bytes);
+    const RunPlan input = inputOf(o, w, bytes);
     std::vector<std::vector<std::string>> commands = {{o.censor}, {"cat"}, {o.plain}};
     if (w.editorPattern != nullptr) {
       const std::string edit = std::string("s/") + w.editorPattern + "//g";

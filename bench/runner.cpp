@@ -66,7 +66,7 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
-RunOutcome runOnce(const RunSpec& run) {
+RunOutcome runOnce(const RunPlan& run) {
   const double start = now();
   int in = -1;
   pid_t generator = -1;

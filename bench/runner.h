@@ -6,7 +6,7 @@
 // One run of a command as a whole process: standard input from a file or
 // from a generator writing into a pipe; standard output to a file, or into
 // a pipe that cat reads and writes to that file.
-struct RunSpec {
+struct RunPlan {
   std::vector<std::string> command;
   std::string input;                   // a file to read, used when there is no generator
   std::vector<std::string> generator;  // a command that writes the input
@@ -21,6 +21,6 @@ struct RunOutcome {
   bool ok = false;     // every process of the run started and exited with status 0
 };
 
-RunOutcome runOnce(const RunSpec& run);
+RunOutcome runOnce(const RunPlan& run);
 
 double median(std::vector<double> v);

@@ -11,16 +11,16 @@
 // process's own data, a few hundred KiB, below every program the benchmark
 // measures; a vfork-style start (posix_spawn) would count this whole
 // process instead.
-pid_t startChild(const ChildSpec& spec) {
+pid_t startChild(const ChildPlan& plan) {
   std::vector<char*> args;
-  args.reserve(spec.argv.size() + 1);
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(plan.argv.size() + 1);
+  for (const std::string& a : plan.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
 
   // From here on only calls that are safe between fork and exec.
-  int from[3] = {spec.in, spec.out, spec.err};
+  int from[3] = {plan.in, plan.out, plan.err};
   // A descriptor that is itself 0, 1 or 2 is moved out of the way first, so
   // that setting one standard descriptor cannot overwrite the source of another.
   for (int target = 0; target < 3; ++target) {
@@ -38,12 +38,12 @@ pid_t startChild(const ChildSpec& spec) {
     }
   }
   ::closefrom(3);
-  ::signal(SIGPIPE, spec.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-  if (spec.addressSpace > 0) {
-    const rlimit limit{spec.addressSpace, spec.addressSpace};
+  ::signal(SIGPIPE, plan.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+  if (plan.addressSpace > 0) {
+    const rlimit limit{plan.addressSpace, plan.addressSpace};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  if (spec.alarmSeconds > 0) ::alarm(spec.alarmSeconds);
+  if (plan.alarmSeconds > 0) ::alarm(plan.alarmSeconds);
   ::execvp(args[0], args.data());
   ::_exit(127);
 }

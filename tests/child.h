@@ -12,7 +12,7 @@
 inline constexpr int kInherit = -1;
 inline constexpr int kClosed = -2;
 
-struct ChildSpec {
+struct ChildPlan {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no slash
   int in = kInherit;              // a descriptor of this process, kInherit or kClosed
   int out = kInherit;
@@ -25,4 +25,4 @@ struct ChildSpec {
 // Starts the child and returns its pid, or -1 when it cannot be forked. The
 // child holds descriptors 0, 1 and 2 only. A child that cannot set its limit
 // exits with status 126, one whose program cannot be run with 127.
-pid_t startChild(const ChildSpec& spec);
+pid_t startChild(const ChildPlan& plan);

@@ -147,13 +147,13 @@ Child spawn(Ends ends) {
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   }
   const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ChildSpec spec;
-  spec.argv = {CENSOR_BINARY};
-  spec.in = inputTerminal ? slave : in[0];
-  spec.out = outputTerminal ? slave : out[1];
-  spec.err = devnull;
-  spec.alarmSeconds = 60;
-  c.pid = startChild(spec);
+  ChildPlan plan;
+  plan.argv = {CENSOR_BINARY};
+  plan.in = inputTerminal ? slave : in[0];
+  plan.out = outputTerminal ? slave : out[1];
+  plan.err = devnull;
+  plan.alarmSeconds = 60;
+  c.pid = startChild(plan);
   EXPECT_GT(c.pid, 0);
   for (int fd : {slave, in[0], out[1], devnull}) {
     if (fd >= 0) ::close(fd);

@@ -32,7 +32,7 @@ RunResult runCensor(const std::string& input, const RunSetup& setup) {
   if (setup.nonblockingInput && in[0] >= 0) ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   if (setup.nonblockingOutput && out[1] >= 0) ::fcntl(out[1], F_SETFL, O_NONBLOCK);
 
-  ChildSpec child;
+  ChildPlan child;
   child.argv = {CENSOR_BINARY};
   child.in = setup.stdinFd >= 0 ? setup.stdinFd : in[0];
   child.out = setup.closeStdout ? kClosed : setup.stdoutFd >= 0 ? setup.stdoutFd : out[1];
