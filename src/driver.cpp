@@ -1,8 +1,6 @@
 #include "driver.h"
 
-#include <cassert>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 

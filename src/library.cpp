@@ -98,8 +98,7 @@ void LineCensor::finish() {
   s.censorAll();
   flush(s.out);
   // A new text starts with nothing read and nothing held.
-  s.in.endReported = false;
-  s.in.endIsFinal = false;
+  readFromBuffer(s.in, s.in.readAt, s.in.readAt);
   startLines(s.lines, s.pattern);
 }
 

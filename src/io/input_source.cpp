@@ -42,6 +42,16 @@ void reportEnd(InputSource& in, bool final) {
   in.endIsFinal = final;
 }
 
+void readFromBuffer(InputSource& in, std::size_t from, std::size_t to) {
+  assert(from <= to && to <= in.buffer.size());
+  in.pushback.clear();
+  in.pos = from;
+  in.end = to;
+  in.endReported = false;
+  in.endIsFinal = false;
+  ++in.rewrites;
+}
+
 void pushBackSpan(InputSource& in, const unsigned char* bytes, std::size_t n) {
   if (in.pushback.empty() && in.pos >= n) {
     in.pos -= n;

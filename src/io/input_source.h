@@ -128,5 +128,9 @@ void filled(InputSource& in, std::size_t n);
 // The input has reported its end: for good when `final`, else just this
 // once (a terminal may deliver more after it).
 void reportEnd(InputSource& in, bool final);
+// The next bytes of input are buffer[from, to), which already hold them
+// (text laid into the buffer by its owner, or nothing): whatever was unread
+// or given back is dropped, and no end is reported.
+void readFromBuffer(InputSource& in, std::size_t from, std::size_t to);
 
 }  // namespace censor

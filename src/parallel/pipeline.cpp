@@ -155,17 +155,6 @@ void deliverToChunk(void* to, const unsigned char* bytes, std::size_t n) {
   worker.output->insert(worker.output->end(), bytes, bytes + n);
 }
 
-// The input reads text[from, to) where it lies: the chunk's text stands in
-// for the input's own buffer, which the caller has traded with it.
-void readInPlace(InputSource& in, std::size_t from, std::size_t to) {
-  in.pushback.clear();
-  in.pos = from;
-  in.end = to;
-  in.endReported = false;
-  in.endIsFinal = false;
-  ++in.rewrites;
-}
-
 void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
   const unsigned char* patternEnd = pattern + range.patternLength;
@@ -176,7 +165,9 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
     w.hasPattern = true;
   }
   startLines(w.lines, w.pattern);
-  readInPlace(w.in, range.textAt, range.textEnd);
+  // The input reads the range where it lies: the chunk's text stands in for
+  // the input's own buffer, which censorChunk has traded with it.
+  readFromBuffer(w.in, range.textAt, range.textEnd);
   if (range.lines > 0) {
     [[maybe_unused]] const std::int32_t ended =
         censorLines(w.in, w.out, w.pattern, w.lines, range.lines);
