@@ -36,38 +36,6 @@ std::string randomLine(Random& r, std::string_view letters, const std::string& p
   return line;
 }
 
-std::string randomCount(Random& r, int lines) {
-  const char* before = "";
-  const char* after = "";
-  switch (below(r, 12)) {
-    case 0:
-      lines += static_cast<int>(below(r, 3));
-      break;  // runs into the next group
-    case 1:
-      lines = -static_cast<int>(below(r, 3));
-      break;
-    case 2:
-      before = "+";
-      break;
-    case 3:
-      before = " \t";
-      break;
-    case 4:
-      before = "\n\n";
-      after = " ";
-      break;  // a blank empties the pattern
-    case 5:
-      before = "00";
-      break;
-    case 6:
-      if (below(r, 4) == 0) return "x";
-      break;  // garbage ends the run
-    default:
-      break;
-  }
-  return before + std::to_string(lines) + after;
-}
-
 std::string randomInput(Random& r) {
   std::string input;
   const std::size_t groups = 1 + below(r, 4);
@@ -75,7 +43,7 @@ std::string randomInput(Random& r) {
     const std::string_view letters = alphabet(r);
     const std::string pattern = groupPattern(r, letters);
     const int lines = static_cast<int>(below(r, 5));
-    input += randomCount(r, lines) + "\n" + pattern + "\n";
+    input += randomCountLine(r, lines) + pattern + "\n";
     for (int i = 0; i < lines; ++i) input += randomLine(r, letters, pattern);
   }
   return input;

@@ -88,31 +88,7 @@ std::string randomInput(Random& r) {
     const std::string pattern =
         randomPattern(r, PatternShape{.letters = "abc", .longest = 4, .emptyOneIn = 8});
     const int lines = static_cast<int>(below(r, 8));
-    int count = lines;
-    std::string before;
-    std::string after = "\n";
-    switch (below(r, 10)) {
-      case 0:
-        count += 1 + static_cast<int>(below(r, 3));
-        break;
-      case 1:
-        count = -static_cast<int>(below(r, 2));
-        break;
-      case 2:
-        before = " \t+";
-        break;
-      case 3:
-        after = " \n";
-        break;
-      case 4:
-        count = lines > 0 ? lines - 1 : 0;
-        break;
-      default:
-        break;
-    }
-    input += before;
-    input += std::to_string(count);
-    input += after;
+    input += randomCountLine(r, lines);
     input += pattern;
     input += '\n';
     for (int i = 0; i < lines; ++i) input += randomLine(r, pattern);

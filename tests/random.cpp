@@ -68,3 +68,44 @@ std::string randomText(Random& r, const std::string& p, std::size_t pieces,
   }
   return t;
 }
+
+std::string randomCountLine(Random& r, int lines) {
+  const char* before = "";
+  const char* after = "\n";
+  switch (below(r, 14)) {
+    case 0:  // runs into the next group
+      lines += static_cast<int>(below(r, 4));
+      break;
+    case 1:
+      lines = -static_cast<int>(below(r, 3));
+      break;
+    case 2:
+      before = "+";
+      break;
+    case 3:
+      before = " \t";
+      break;
+    case 4:
+      before = " \t+";
+      break;
+    case 5:  // a blank empties the pattern
+      before = "\n\n";
+      after = " \n";
+      break;
+    case 6:
+      before = "00";
+      break;
+    case 7:  // no count: the run ends
+      if (below(r, 4) == 0) return "x\n";
+      break;
+    case 8:  // falls short: the group's last line is read as the next count
+      lines = lines > 0 ? lines - 1 : 0;
+      break;
+    default:
+      break;
+  }
+  std::string line = before;
+  line += std::to_string(lines);
+  line += after;
+  return line;
+}

@@ -27,6 +27,14 @@ struct PatternShape {
 // made up of `shape.letters`.
 std::string randomPattern(Random& r, const PatternShape& shape = {});
 
+// A group's count line, with the byte after the digits that the filter
+// drops: mostly `lines` and a newline, but also a count that runs past the
+// group's lines into the next group or falls one short of them, one of 0 or
+// less, white space or a sign or leading zeros before the digits, a blank
+// after them (which empties the pattern), or now and then no count at all
+// (which ends the run).
+std::string randomCountLine(Random& r, int lines);
+
 // Text of `pieces` pieces, each chosen at random: a byte of `letters`, the
 // pattern, a start of it, an occurrence with another nested inside it, a run
 // of its first or its last byte, repetitions of a start of it, a run of its
