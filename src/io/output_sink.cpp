@@ -1,6 +1,7 @@
 #include "io/output_sink.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,13 +49,30 @@ OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std:
 
 namespace {
 
-// Hands n bytes to the descriptor, completing partial writes.
-void writeAll(int fd, const unsigned char* bytes, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, bytes + done, n - done);
+// Hands the bytes a[0, na) and then b[0, nb) to the descriptor in as few
+// writes as it takes, completing partial writes.
+void writeAll(int fd, const unsigned char* a, std::size_t na, const unsigned char* b,
+              std::size_t nb) {
+  iovec parts[2] = {{const_cast<unsigned char*>(a), na}, {const_cast<unsigned char*>(b), nb}};
+  iovec* next = parts;
+  int left = 2;
+  while (left > 0 && next->iov_len == 0) {  // nothing to write of it
+    ++next;
+    --left;
+  }
+  while (left > 0) {
+    const ssize_t w = ::writev(fd, next, left);
     if (w > 0) {
-      done += static_cast<std::size_t>(w);
+      auto done = static_cast<std::size_t>(w);
+      while (left > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<unsigned char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -66,13 +84,15 @@ void writeAll(int fd, const unsigned char* bytes, std::size_t n) {
   }
 }
 
-// Hands n bytes over to where the output goes.
-void handOver(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+// Hands a[0, na) and then b[0, nb) over to where the output goes.
+void handOver(OutputSink& out, const unsigned char* a, std::size_t na,
+              const unsigned char* b = nullptr, std::size_t nb = 0) {
   out.broken = true;  // until the bytes are all out
   if (out.deliver != nullptr) {
-    out.deliver(out.to, bytes, n);
+    if (na > 0) out.deliver(out.to, a, na);
+    if (nb > 0) out.deliver(out.to, b, nb);
   } else {
-    writeAll(out.fd, bytes, n);
+    writeAll(out.fd, a, na, b, nb);
   }
   out.broken = false;
 }
@@ -123,21 +143,23 @@ void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_
 }
 
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  // The buffer is filled before it goes out, so that output leaves in whole
-  // buffers, as few writes as there are reads of input or fewer; only what
-  // would fill a whole empty buffer goes out as it is.
-  for (;;) {
-    const std::size_t room = out.buffer.size() - 1 - out.used;
-    if (n <= room) break;
+  // A span of half a buffer or more goes out as it is, with what is
+  // buffered before it, in one write: it is not copied, and there are still
+  // no more writes than reads of input.
+  if (n >= kDirectBytes) {
+    handOver(out, out.buffer.data(), out.used, bytes, n);
+    out.used = 0;
+    return;
+  }
+  // Shorter spans fill the buffer before it goes out, so that output leaves
+  // in whole buffers.
+  const std::size_t room = out.buffer.size() - 1 - out.used;
+  if (n > room) {
     std::memcpy(out.buffer.data() + out.used, bytes, room);
     out.used += room;
     bytes += room;
     n -= room;
     flush(out);
-    if (n >= out.buffer.size()) {
-      handOver(out, bytes, n);
-      return;
-    }
   }
   if (n > 0) std::memcpy(out.buffer.data() + out.used, bytes, n);
   out.used += n;

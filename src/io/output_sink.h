@@ -33,12 +33,16 @@ OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std:
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
 
-// Appends n bytes, in order: the buffer takes them, or, when they would
-// fill it, they go out through appendSlow. The buffer always keeps room for
+// Spans from this size on (half the buffer) go out as they are, in one
+// write with what is buffered before them.
+inline constexpr std::size_t kDirectBytes = std::size_t{64} * 1024;
+
+// Appends n bytes, in order: the buffer takes them, or, when they are large
+// or would fill it, they go out through appendSlow. The buffer always keeps room for
 // one more byte.
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n);
 inline void append(OutputSink& out, const unsigned char* bytes, std::size_t n) {
-  if (n >= out.buffer.size() - out.used || out.handOverLines) {
+  if (n >= kDirectBytes || n >= out.buffer.size() - out.used || out.handOverLines) {
     appendSlow(out, bytes, n);
     return;
   }
