@@ -125,7 +125,8 @@ std::vector<Figure> measure(const Options& o, const Workload& w,
   return figures;
 }
 
-// Counts censor's write, read and other system calls with strace.
+// Counts censor's writes (write and writev), reads and other system calls
+// with strace.
 std::string countSyscalls(const Options& o, const RunPlan& input, std::size_t groups) {
   const std::string counts = o.data + "/strace.txt";
   RunPlan run = input;
@@ -152,7 +153,7 @@ std::string countSyscalls(const Options& o, const RunPlan& input, std::size_t gr
     const long calls = std::atol(fields[3]);
     const char* name = fields[n - 1];
     if (std::strcmp(name, "total") == 0) continue;
-    if (std::strcmp(name, "write") == 0) writes = calls;
+    if (std::strcmp(name, "write") == 0 || std::strcmp(name, "writev") == 0) writes += calls;
     if (std::strcmp(name, "read") == 0) reads = calls;
     total += calls;
   }
