@@ -19,40 +19,64 @@ CountRead finish(CountReader& r, CountRead::Outcome outcome, std::int32_t value 
   return {outcome, value};
 }
 
+// What one byte (or the end) does to a count being read.
+enum class CountStep : unsigned char { more, done, failed };
+
+CountStep countStep(CountReader& r, int c) {
+  using Stage = CountReader::Stage;
+  if (r.stage == Stage::space && isCountSpace(c)) return CountStep::more;
+  if (r.stage == Stage::space && (c == '+' || c == '-')) {
+    r.negative = c == '-';
+    r.stage = Stage::sign;
+    return CountStep::more;
+  }
+  if (r.stage != Stage::digits) {
+    if (c == END_OF_INPUT) r.countInputEnded = true;
+    if (!isDigit(c)) return CountStep::failed;
+    r.stage = Stage::digits;
+  }
+  if (isDigit(c)) {
+    // Every digit is read; past 2^31 the value only has to stay out of range.
+    constexpr std::int64_t kBeyondRange = std::int64_t{1} << 31;
+    if (r.value <= kBeyondRange) r.value = r.value * 10 + (c - '0');
+    return CountStep::more;
+  }
+  if (c == END_OF_INPUT) r.countInputEnded = true;
+  return CountStep::done;
+}
+
+// The count ends: its value when in range.
+CountRead ending(CountReader& r) {
+  const std::int64_t value = r.negative ? -r.value : r.value;
+  if (value < INT32_MIN || value > INT32_MAX) return finish(r, CountRead::Outcome::failed);
+  return finish(r, CountRead::Outcome::read, static_cast<std::int32_t>(value));
+}
+
 }  // namespace
 
 CountRead readCount(CountReader& r, InputSource& in) {
-  using Stage = CountReader::Stage;
   using Outcome = CountRead::Outcome;
   if (r.countInputEnded) return {Outcome::failed};
   for (;;) {
+    // The bytes lying in the buffer are read in place: the byte that ends
+    // the count is simply left unconsumed.
+    const unsigned char* const bytes = bufferedBytes(in);
+    const std::size_t n = bufferedCount(in);
+    for (std::size_t i = 0; i < n; ++i) {
+      const CountStep step = countStep(r, bytes[i]);
+      if (step == CountStep::more) continue;
+      consume(in, step == CountStep::done ? i : i + 1);
+      return step == CountStep::done ? ending(r) : finish(r, Outcome::failed);
+    }
+    consume(in, n);
+    // Bytes given back, the end, or nothing yet.
     const int c = next(in);
     if (c == NO_INPUT_YET) return {Outcome::waiting};
-    if (r.stage == Stage::space && isCountSpace(c)) continue;
-    if (r.stage == Stage::space && (c == '+' || c == '-')) {
-      r.negative = c == '-';
-      r.stage = Stage::sign;
-      continue;
-    }
-    if (r.stage != Stage::digits) {
-      if (c == END_OF_INPUT) r.countInputEnded = true;
-      if (!isDigit(c)) return finish(r, Outcome::failed);
-      r.stage = Stage::digits;
-    }
-    if (isDigit(c)) {
-      // Every digit is read; past 2^31 the value only has to stay out of range.
-      constexpr std::int64_t kBeyondRange = std::int64_t{1} << 31;
-      if (r.value <= kBeyondRange) r.value = r.value * 10 + (c - '0');
-      continue;
-    }
-    if (c == END_OF_INPUT) {
-      r.countInputEnded = true;
-    } else {
-      pushBack(in, static_cast<unsigned char>(c));
-    }
-    const std::int64_t value = r.negative ? -r.value : r.value;
-    if (value < INT32_MIN || value > INT32_MAX) return finish(r, Outcome::failed);
-    return finish(r, Outcome::read, static_cast<std::int32_t>(value));
+    const CountStep step = countStep(r, c);
+    if (step == CountStep::more) continue;
+    if (step == CountStep::failed) return finish(r, Outcome::failed);
+    if (c != END_OF_INPUT) pushBack(in, static_cast<unsigned char>(c));
+    return ending(r);
   }
 }
 

@@ -45,9 +45,6 @@ constexpr std::size_t kReadBlock = std::size_t{256} * 1024;
 constexpr std::size_t kMaxRanges = 16384;
 // The most workers one splitter keeps busy.
 constexpr unsigned kMostWorkers = 6;
-// The first window of bytes the count and pattern readers get; it doubles
-// while they ask for more.
-constexpr std::size_t kFirstWindow = 64;
 
 // Some lines of one group inside a chunk: the whole lines of
 // text[textAt, textEnd) with the pattern patterns[patternAt, +patternLength),
@@ -288,17 +285,14 @@ struct Splitter {
   PipelineShape shape;
   Kernel kernel = bestKernel();
   enum class Stage : unsigned char { count, discard, pattern, lines, ended } stage = Stage::count;
-  // The count and pattern readers read a window of the chunk's bytes,
-  // copied into an input of their own; windowFrom is where it starts.
-  InputSource window = openInput();
-  std::size_t windowFrom = 0;
-  std::size_t windowBytes = kFirstWindow;
+  // The count and pattern readers' input: the chunk's bytes, read in place.
+  InputSource heads;
   CountReader counts;
   std::vector<unsigned char> patternBytes;
   std::int32_t linesLeft = 0;
   std::vector<unsigned char> carry;  // bytes on their way to the next chunk
-  // The chunk being filled, its number, the next byte not yet parsed (or
-  // fed to the window), and, in the lines stage, where the open line starts.
+  // The chunk being filled, its number, the next byte not yet parsed, and,
+  // in the lines stage, where the open line starts.
   Chunk* chunk = nullptr;
   std::uint64_t number = 0;
   std::size_t at = kChunkHeadroom;
@@ -405,49 +399,55 @@ void moveOn(Splitter& s, std::size_t keep) {
   }
 }
 
-// Feeds the count and pattern readers until the group's lines start, the
-// run ends, or the chunk's bytes are used up.
-void readGroupHead(Splitter& s) {
+// Runs the count and pattern readers over the chunk's bytes from `at`, in
+// place, until the group's lines start, the run ends, or the bytes are used
+// up. The chunk's text stands in for the readers' input buffer meanwhile.
+void parseGroupHead(Splitter& s) {
   using Stage = Splitter::Stage;
-  while (s.stage != Stage::lines && s.stage != Stage::ended) {
-    if (awaitsInput(s.window)) {
-      const Chunk& c = *s.chunk;
-      if (s.at == c.used) return;
-      const std::size_t n = std::min({s.windowBytes, c.used - s.at, kReadBytes});
-      std::memcpy(fillArea(s.window), c.text.data() + s.at, n);
-      filled(s.window, n);
-      s.windowFrom = s.at;
-      s.at += n;
-      s.windowBytes = std::min(s.windowBytes * 2, kReadBytes);
+  InputSource& in = s.heads;
+  // Traded back however this is left: a pattern too long throws.
+  struct Lend {
+    Lend(InputSource& to, Chunk& from) : input(to), chunk(from) {
+      std::swap(input.buffer, chunk.text);
     }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+    ~Lend() { std::swap(input.buffer, chunk.text); }
+    InputSource& input;
+    Chunk& chunk;
+  } lent(in, *s.chunk);
+  readFromBuffer(in, s.at, s.chunk->used);
+  while (s.stage != Stage::lines && s.stage != Stage::ended) {
     if (s.stage == Stage::count) {
-      const CountRead count = readCount(s.counts, s.window);
-      if (count.outcome == CountRead::Outcome::waiting) continue;
+      const CountRead count = readCount(s.counts, in);
+      if (count.outcome == CountRead::Outcome::waiting) break;
       if (count.outcome == CountRead::Outcome::failed) {
         s.stage = Stage::ended;
-        return;
+        break;
       }
       s.linesLeft = count.value;
       s.stage = Stage::discard;
     } else if (s.stage == Stage::discard) {
-      if (!discardOne(s.counts, s.window)) continue;
+      if (!discardOne(s.counts, in)) break;
       s.patternBytes.clear();
       s.stage = Stage::pattern;
     } else {
-      if (!readPattern(s.window, s.patternBytes)) continue;
-      s.stage = Stage::count;
-      if (s.linesLeft <= 0) continue;
-      // The lines start at the first byte the readers left: the window's
-      // copy of the rest is dropped, and the chunk's bytes are counted.
-      assert(s.window.pushback.empty());
-      s.at = s.windowFrom + (s.window.pos - s.window.readAt);
-      consume(s.window, bufferedCount(s.window));
-      s.windowBytes = kFirstWindow;
-      if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, s.at);
-      openRange(s);
-      s.stage = Stage::lines;
+      if (!readPattern(in, s.patternBytes)) break;
+      s.stage = s.linesLeft > 0 ? Stage::lines : Stage::count;
     }
   }
+  // The readers give back no byte that the buffer does not hold already.
+  assert(in.pushback.empty());
+  s.at = in.pos;
+}
+
+// Reads group heads until a group's lines start, the run ends, or the
+// chunk's bytes are used up; a group with lines opens a range.
+void readGroupHead(Splitter& s) {
+  parseGroupHead(s);
+  if (s.stage != Splitter::Stage::lines) return;
+  if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, s.at);
+  openRange(s);
 }
 
 // Counts the open range's line ends up to the group's last line.
@@ -575,8 +575,8 @@ void splitAll(Splitter& s) {
       readGroupHead(s);
     }
     if (s.stage == Stage::ended) break;
-    const bool needsInput = s.stage == Stage::lines ? s.at == s.chunk->used : awaitsInput(s.window);
-    if (!needsInput || s.at < s.chunk->used) continue;
+    // Each stage stops only where it has used up the chunk's bytes, or ended.
+    if (s.at < s.chunk->used) continue;
     if (!readMore(s)) {
       // The input's end ends the last line; the group's other lines are
       // empty, and no further count can be read.

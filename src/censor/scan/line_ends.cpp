@@ -80,9 +80,10 @@ __attribute__((target("avx2"))) LineEnds avx2LineEnds(const unsigned char* bytes
                                                       std::size_t end, std::size_t most) {
   LineEnds ends{0, from};
   std::size_t at = from;
-  // Four blocks at a time while the limit is out of their reach; the last
-  // line end is found only in the last block that has one.
-  for (; at + 256 <= end; at += 256) {
+  // Four blocks at a time while the limit may be out of their reach (a few
+  // lines are looked for a block at a time); the last line end is found
+  // only in the last block that has one.
+  for (; at + 256 <= end && most - ends.count > 64; at += 256) {
     const std::uint64_t masks[4] = {avx2Mask(bytes, at), avx2Mask(bytes, at + 64),
                                     avx2Mask(bytes, at + 128), avx2Mask(bytes, at + 192)};
     std::size_t found = 0;
