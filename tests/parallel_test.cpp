@@ -230,8 +230,8 @@ TEST(Pipeline, OnlyLargeFilesToAnOutputThatIsNoTerminal) {
   const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  EXPECT_TRUE(pipelinePays(large, out, 2));
-  EXPECT_FALSE(pipelinePays(large, out, 1));
+  EXPECT_TRUE(pipelinePays(large, out, 3));
+  EXPECT_FALSE(pipelinePays(large, out, 2));
   EXPECT_FALSE(pipelinePays(small, out, 8));
   EXPECT_FALSE(pipelinePays(pipeEnds[0], out, 8));
   // What is left from the offset counts, not the file's size.

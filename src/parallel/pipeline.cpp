@@ -619,12 +619,12 @@ PipelineShape pipelineFor(unsigned cpus) {
   // ends in about a fifth of the time censoring it takes, so it feeds
   // about six workers; more only wait for it, watching, and slow it down.
   shape.workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
-  shape.chunksInFlight = std::size_t{2} * cpus + 2;
+  shape.chunksInFlight = std::size_t{2} * shape.workers + 2;
   return shape;
 }
 
 bool pipelinePays(int input, int output, unsigned cpus) {
-  if (cpus < 2 || ::isatty(output) == 1) return false;
+  if (cpus < 3 || ::isatty(output) == 1) return false;
   struct stat st {};
   if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const off_t offset = ::lseek(input, 0, SEEK_CUR);

@@ -14,10 +14,12 @@ struct PipelineShape {
   std::size_t chunksInFlight = 4;
 };
 
-// Below this many bytes left to read, a file is censored on one thread: the
-// sequential path takes a few milliseconds for it, and starting threads and
-// filling a pipeline would eat most of what they could gain.
-inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
+// Below this many bytes left to read, a file is censored on one thread.
+// Starting the threads and touching the chunks' memory for the first time
+// (a page fault every 4 KiB, a few microseconds each on a virtual machine)
+// costs the pipeline some 10-20 ms; below about 30 MB of prose, the
+// sequential path is done sooner.
+inline constexpr std::size_t kPipelineMinBytes = std::size_t{32} << 20;
 
 // The CPUs this process may run on: its affinity mask, which taskset
 // narrows; at least 1.
@@ -31,8 +33,9 @@ PipelineShape pipelineFor(unsigned cpus);
 
 // Whether the command censors `input` in parallel: it is a regular file
 // with at least kPipelineMinBytes left from its offset, the output is not a
-// terminal (which gets each line as it ends), and more than one CPU is
-// available.
+// terminal (which gets each line as it ends), and at least three CPUs are
+// available: on two, the one worker censors as slowly as the sequential
+// path, and the reader's work comes on top.
 bool pipelinePays(int input, int output, unsigned cpus);
 
 // The group format from `input`, a regular file read from its offset to its
