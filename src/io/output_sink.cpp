@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <censor/error.h>
 
@@ -35,6 +36,18 @@ OutputSink openOutput(int fd) {
   out.fd = fd;
   out.handOverLines = ::isatty(fd) == 1;
   out.buffer.resize(kOutputBufferBytes);
+  return out;
+}
+
+OutputSink openCollector(std::vector<unsigned char> buffer, std::size_t expected) {
+  OutputSink out;
+  out.collects = true;
+  out.buffer = std::move(buffer);
+  // The sink keeps room for one more byte, and short spans are copied
+  // kPaddedCopyBytes at a time.
+  if (out.buffer.size() < expected + kPaddedCopyBytes + 1) {
+    out.buffer.resize(expected + kPaddedCopyBytes + 1);
+  }
   return out;
 }
 
@@ -97,9 +110,20 @@ void handOver(OutputSink& out, const unsigned char* a, std::size_t na,
   out.broken = false;
 }
 
+// A collecting sink's buffer, doubled.
+void makeRoom(OutputSink& out, std::size_t n) {
+  std::size_t size = out.buffer.size();
+  while (size - out.used <= n + kPaddedCopyBytes) size *= 2;
+  out.buffer.resize(size);
+}
+
 }  // namespace
 
 void flush(OutputSink& out) {
+  if (out.collects) {
+    makeRoom(out, 0);
+    return;
+  }
   if (out.used == 0) return;
   handOver(out, out.buffer.data(), out.used);
   out.used = 0;
@@ -118,7 +142,7 @@ void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_
     std::size_t room = (out.buffer.size() - 1 - out.used) / n;
     if (room == 0) {
       flush(out);
-      room = (out.buffer.size() - 1) / n;
+      room = (out.buffer.size() - 1 - out.used) / n;
       if (room == 0) {  // a prefix longer than the buffer
         append(out, bytes, n);
         --times;
@@ -143,6 +167,12 @@ void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_
 }
 
 void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+  if (out.collects) {
+    if (out.buffer.size() - out.used <= n + kPaddedCopyBytes) makeRoom(out, n);
+    if (n > 0) std::memcpy(out.buffer.data() + out.used, bytes, n);
+    out.used += n;
+    return;
+  }
   // A span of half a buffer or more goes out as it is, with what is
   // buffered before it, in one write: it is not copied, and there are still
   // no more writes than reads of input.

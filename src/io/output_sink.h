@@ -8,14 +8,18 @@ namespace censor {
 
 // The one buffered writer of the run's output. Flushed bytes go to a
 // descriptor, every write checked (a failure throws Error), or to a
-// function of the caller's. When lines are handed over (a terminal), every
-// newline hands the finished line over at once; otherwise the bytes go out
-// in large blocks.
+// function of the caller's; or they stay in the buffer, which grows to hold
+// them, for its owner to take. When lines are handed over (a terminal),
+// every newline hands the finished line over at once; otherwise the bytes
+// go out in large blocks.
 struct OutputSink {
   int fd = -1;
   // When set, flushed bytes go here instead of to fd.
   void (*deliver)(void* to, const unsigned char* bytes, std::size_t n) = nullptr;
   void* to = nullptr;
+  // When set, nothing is handed over: buffer[0, used) is the output so far,
+  // and a flush only makes room.
+  bool collects = false;
   bool handOverLines = false;
   // A hand-over failed: what it held may be partly written, so it is never
   // handed over again.
@@ -26,6 +30,9 @@ struct OutputSink {
 
 // Output to a descriptor, handing over lines when it is a terminal.
 OutputSink openOutput(int fd);
+// Output kept in `buffer` (whose bytes it takes over), for its owner to take
+// from buffer[0, used): room for `expected` bytes is made at once.
+OutputSink openCollector(std::vector<unsigned char> buffer, std::size_t expected);
 // Output to a function, called with each run of bytes flushed, in order.
 OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std::size_t n),
                       void* to);

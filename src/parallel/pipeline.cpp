@@ -67,7 +67,8 @@ struct Chunk {
   std::size_t used = kChunkHeadroom;  // text[kChunkHeadroom, used) was read
   std::vector<unsigned char> patterns;
   std::vector<Range> ranges;
-  std::vector<unsigned char> output;
+  std::vector<unsigned char> output;  // output[0, outputBytes) once censored
+  std::size_t outputBytes = 0;
   std::exception_ptr failure;  // a worker's: the output is what it had decided
   enum class Stage : unsigned char { free, filling, ready, censored };
   std::atomic<Stage> stage{Stage::free};
@@ -138,19 +139,18 @@ struct Stopped {};
 
 // ---- workers
 
+// A worker reads a chunk's text and writes its output where they lie: the
+// chunk's buffers stand in for its input's and its output's own while it
+// censors the chunk.
 struct Worker {
-  InputSource in = openInput();
-  std::vector<unsigned char>* output = nullptr;
+  InputSource in;
   OutputSink out;
+  Kernel kernel = bestKernel();
+  std::vector<unsigned char> patternBytes;
   Pattern pattern;
   bool hasPattern = false;
   LineCensorState lines;
 };
-
-void deliverToChunk(void* to, const unsigned char* bytes, std::size_t n) {
-  auto& worker = *static_cast<Worker*>(to);
-  worker.output->insert(worker.output->end(), bytes, bytes + n);
-}
 
 void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
@@ -158,7 +158,8 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   if (!w.hasPattern ||
       !std::equal(pattern, patternEnd, w.pattern.bytes.begin(), w.pattern.bytes.end())) {
     w.hasPattern = false;
-    w.pattern = makePattern(std::vector<unsigned char>(pattern, patternEnd));
+    w.patternBytes.assign(pattern, patternEnd);
+    remakePattern(w.pattern, w.patternBytes, w.kernel);
     w.hasPattern = true;
   }
   startLines(w.lines, w.pattern);
@@ -177,24 +178,22 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   censorLines(w.in, w.out, w.pattern, w.lines, 1);
 }
 
+// Censors the chunk's ranges into its output. The output is never longer
+// than the text, for which the chunk's output buffer has room; it grows
+// should it ever be short. After a failure, the output is what was decided
+// before it.
 void censorChunk(Worker& w, Chunk& chunk) {
-  chunk.output.clear();
-  w.output = &chunk.output;
   std::swap(w.in.buffer, chunk.text);
+  w.out = openCollector(std::move(chunk.output), chunk.used);
   try {
     for (const Range& range : chunk.ranges) censorRange(w, chunk, range);
-    flush(w.out);
   } catch (...) {
     chunk.failure = std::current_exception();
-    // What was decided before the failure is output all the same.
-    try {
-      if (!w.out.broken) flush(w.out);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one reported
-    }
-    w.out.used = 0;
-    w.out.broken = false;
     w.hasPattern = false;
   }
+  assert(w.out.used <= chunk.used);
+  chunk.outputBytes = w.out.used;
+  chunk.output = std::move(w.out.buffer);
   std::swap(w.in.buffer, chunk.text);
 }
 
@@ -218,7 +217,6 @@ Chunk* takeWork(Shared& shared) {
 
 void work(Shared& shared) {
   Worker w;
-  w.out = openOutput(deliverToChunk, &w);
   while (Chunk* chunk = takeWork(shared)) {
     censorChunk(w, *chunk);
     chunk->stage.store(Chunk::Stage::censored);
@@ -260,7 +258,7 @@ void writeInOrder(Shared& shared) {
     Chunk* chunk = nextToWrite(shared, number);
     if (chunk == nullptr) return;
     try {
-      append(shared.out, chunk->output.data(), chunk->output.size());
+      append(shared.out, chunk->output.data(), chunk->outputBytes);
     } catch (...) {
       stop(shared, std::current_exception());
       return;
@@ -323,7 +321,7 @@ void acquire(Splitter& s) {
   // they run on a flush of its address translations.
   chunk.text.resize(textCapacity(s) + kOverReadMargin);
   chunk.ranges.reserve(kMaxRanges);
-  chunk.output.reserve(s.shape.chunkBytes);
+  chunk.output.reserve(textCapacity(s) + kPaddedCopyBytes + 1);
   chunk.used = kChunkHeadroom;
   chunk.patterns.clear();
   chunk.ranges.clear();
