@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,3 +286,35 @@ TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
 }
 
 }  // namespace
+
+// A pattern remade in place, whatever came before it (the same bytes, other
+// bytes, another kernel, nothing), has every field that making it afresh
+// gives.
+TEST(Pattern, RemadeInPlaceAsMadeAfresh) {
+  const std::vector<std::string> patterns = {"", "", "ab", "ab", "aba", "abcab", "abcab", "x", ""};
+  for (const Kernel first : kernelsHere()) {
+    for (const Kernel second : kernelsHere()) {
+      Pattern p;
+      std::vector<unsigned char> bytes;
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const Kernel kernel = i % 2 == 0 ? first : second;
+        bytes.assign(patterns[i].begin(), patterns[i].end());
+        remakePattern(p, bytes, kernel);
+        const Pattern fresh = makePattern(bytesOf(patterns[i]), kernel);
+        SCOPED_TRACE(patterns[i] + " " + kernelName(first) + "/" + kernelName(second));
+        EXPECT_EQ(p.bytes, fresh.bytes);
+        EXPECT_EQ(p.length, fresh.length);
+        EXPECT_EQ(p.firstByte, fresh.firstByte);
+        EXPECT_EQ(p.lastFirstIndex, fresh.lastFirstIndex);
+        EXPECT_EQ(p.recurrenceMatch, fresh.recurrenceMatch);
+        EXPECT_EQ(p.scanner.kernel, fresh.scanner.kernel);
+        EXPECT_EQ(std::memcmp(&p.scanner.rule, &fresh.scanner.rule, sizeof fresh.scanner.rule), 0);
+        if (kernel != Kernel::portable) {
+          EXPECT_EQ(std::memcmp(p.scanner.firstLanes, fresh.scanner.firstLanes,
+                                offsetof(Scanner, kernel) - offsetof(Scanner, firstLanes)),
+                    0);
+        }
+      }
+    }
+  }
+}

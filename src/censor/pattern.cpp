@@ -10,6 +10,10 @@ void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel)
     throw std::length_error("pattern line too long");
   }
   p.bytes.swap(bytes);
+  // The same pattern again, for the same kernel (groups that share their
+  // pattern): every field already derives from these bytes. A Pattern never
+  // made holds what the empty pattern makes for the portable kernel.
+  if (p.bytes == bytes && p.scanner.kernel == kernel) return;
   const unsigned char* b = p.bytes.data();
   p.length = static_cast<std::int32_t>(p.bytes.size());
   p.firstByte = p.length >= 1 ? b[0] : 0;

@@ -32,7 +32,7 @@ Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel
 
 // makePattern in place, for a pattern made again every group: `p` becomes
 // the pattern of `bytes`, and `bytes` receives p's old bytes, whose memory
-// can hold the next pattern line.
+// can hold the next pattern line. The same bytes again cost a comparison.
 void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel);
 
 }  // namespace censor
