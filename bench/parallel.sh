@@ -51,11 +51,11 @@ pf=$(row "censor, taskset -c 0-7, > file" "rm -f $out; taskset -c 0-7 $censor <$
 catf=$(row "cat, > file" "rm -f $out; cat <$in >$out")
 echo "   8 CPUs: $(ratio "$one8" "$p8") x faster than 1 worker; $(ratio "$p8" "$cat8") x cat into /dev/null; $(ratio "$pf" "$catf") x cat into a file" >&2
 echo "   all CPUs: $(ratio "$one8" "$pall") x faster than 1 worker; on 1 CPU the command takes the sequential path" >&2
-echo "== 10^6 small groups from a file (14 MB: the command takes the sequential path)" >&2
+echo "== 10^6 small groups from a file" >&2
 in="$data/groups"
-g8=$(row "pipeline on 6 workers (the command's on 8 CPUs), taskset -c 0-7" "taskset -c 0-7 $pipeline 6 <$in >/dev/null")
+g8=$(row "censor, taskset -c 0-7, > /dev/null" "taskset -c 0-7 $censor <$in >/dev/null")
 g1=$(row "pipeline forced to 1 worker, taskset -c 0-7" "taskset -c 0-7 $pipeline 1 <$in >/dev/null")
-gs=$(row "censor, taskset -c 0-7 (sequential)" "taskset -c 0-7 $censor <$in >/dev/null")
+gs=$(row "censor, taskset -c 0 (sequential)" "taskset -c 0 $censor <$in >/dev/null")
 echo "   8 CPUs: $(ratio "$g1" "$g8") x faster than 1 worker, $(ratio "$gs" "$g8") x faster than sequential" >&2
 echo "== small input (a few bytes; no threads are started)" >&2
 row "censor, all CPUs" "for i in \$(seq 100); do $censor <$data/small >/dev/null; done" >/dev/null

@@ -17,9 +17,10 @@ struct PipelineShape {
 // Below this many bytes left to read, a file is censored on one thread.
 // Starting the threads and touching the chunks' memory for the first time
 // (a page fault every 4 KiB, a few microseconds each on a virtual machine)
-// costs the pipeline some 10-20 ms; below about 30 MB of prose, the
-// sequential path is done sooner.
-inline constexpr std::size_t kPipelineMinBytes = std::size_t{32} << 20;
+// costs the pipeline about 10-15 ms. Input the sequential path censors at
+// 100-200 MB/s (short lines that hold) gains several times that on 4 MiB;
+// prose, censored at 1-2 GB/s, loses up to that much on files of 4-30 MB.
+inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 
 // The CPUs this process may run on: its affinity mask, which taskset
 // narrows; at least 1.
