@@ -100,6 +100,7 @@ std::string randomInput(Random& r) {
 PipelineShape tinyShape(Random& r) {
   PipelineShape shape;
   shape.chunkBytes = 1 + below(r, 48);
+  if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes * below(r, 5);
   shape.workers = 1 + static_cast<unsigned>(below(r, 4));
   shape.chunksInFlight = 1 + below(r, 5);
   return shape;
@@ -113,8 +114,8 @@ TEST(Pipeline, TinyChunksAgreeWithTheModelAndTheSequentialPath) {
     const std::string want = modelFilter(input);
     ASSERT_EQ(sequential(input), want) << "seed " << seed;
     ASSERT_EQ(piped(input, shape), want)
-        << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers
-        << " in flight " << shape.chunksInFlight << "\ninput " << testing::PrintToString(input);
+        << "seed " << seed << " chunk " << shape.chunkBytes << " grown "
+        << shape.grownChunkBytes << " workers " << shape.workers << " in flight " << shape.chunksInFlight << "\ninput " << testing::PrintToString(input);
   }
 }
 
@@ -136,10 +137,12 @@ TEST(Pipeline, LargeInputsOverManyChunks) {
     input += "2147483647\nab\nxaby\naab";
     PipelineShape shape;
     shape.chunkBytes = std::size_t{1} << below(r, 20);
+    if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes << below(r, 4);
     shape.workers = 1 + static_cast<unsigned>(below(r, 6));
     shape.chunksInFlight = 1 + below(r, 8);
     ASSERT_EQ(piped(input, shape), modelFilter(input))
-        << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers;
+        << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
+        << " workers " << shape.workers << " in flight " << shape.chunksInFlight;
   }
 }
 

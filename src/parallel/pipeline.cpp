@@ -304,8 +304,9 @@ struct Splitter {
   std::size_t leftoverAt = 0;
 };
 
+// Where the chunk being filled is full: its text, whatever it has grown to.
 std::size_t textCapacity(const Splitter& s) {
-  return kChunkHeadroom + s.shape.chunkBytes;
+  return s.chunk->text.size() - kOverReadMargin;
 }
 
 // Takes the next chunk's slot once the writer has freed it.
@@ -319,9 +320,13 @@ void acquire(Splitter& s) {
   // A slot's buffers are made once, at their full size: growing them while
   // the threads run would free memory under them, which costs every CPU
   // they run on a flush of its address translations.
-  chunk.text.resize(textCapacity(s) + kOverReadMargin);
+  // The memory a chunk may grow to is reserved, not touched: growing then
+  // moves nothing. A slot that grew keeps its memory.
+  const std::size_t most = kChunkHeadroom + std::max(s.shape.chunkBytes, s.shape.grownChunkBytes);
+  chunk.text.reserve(most + kOverReadMargin);
+  chunk.text.resize(kChunkHeadroom + s.shape.chunkBytes + kOverReadMargin);
   chunk.ranges.reserve(kMaxRanges);
-  chunk.output.reserve(textCapacity(s) + kPaddedCopyBytes + 1);
+  chunk.output.reserve(most + kPaddedCopyBytes + 1);
   chunk.used = kChunkHeadroom;
   chunk.patterns.clear();
   chunk.ranges.clear();
@@ -382,6 +387,11 @@ void moveOn(Splitter& s, std::size_t keep) {
                    s.chunk->text.begin() + static_cast<std::ptrdiff_t>(s.chunk->used));
     submit(s);
     acquire(s);
+    // A line carried from a chunk that grew may not fit a fresh one: it
+    // grows to hold it and a chunk's worth more.
+    if (kChunkHeadroom + n >= textCapacity(s)) {
+      s.chunk->text.resize(kChunkHeadroom + n + s.shape.chunkBytes + kOverReadMargin);
+    }
     if (n > 0) std::memcpy(s.chunk->text.data() + kChunkHeadroom, s.carry.data(), n);
   } else {
     std::memmove(s.chunk->text.data() + kChunkHeadroom, s.chunk->text.data() + keep, n);
@@ -538,11 +548,18 @@ void censorLongLine(Splitter& s) {
 }
 
 // Makes room in the chunk for more input: the chunk goes on, keeping the
-// line in progress for the next; a line that fills the whole chunk is
-// censored where it stands.
+// line in progress for the next; a line that fills the whole chunk makes it
+// grow, up to its limit, and is then censored where it stands.
 void makeRoom(Splitter& s) {
   const bool lines = s.stage == Splitter::Stage::lines;
   if (lines && s.lineStart == kChunkHeadroom) {
+    Chunk& c = *s.chunk;
+    const std::size_t limit = kChunkHeadroom + s.shape.grownChunkBytes;
+    if (textCapacity(s) < limit) {
+      // The chunk is the splitter's alone until it is submitted.
+      c.text.resize(std::min(2 * textCapacity(s) - kChunkHeadroom, limit) + kOverReadMargin);
+      return;
+    }
     censorLongLine(s);
   } else {
     moveOn(s, lines ? s.lineStart : s.at);
@@ -558,6 +575,7 @@ bool readMore(Splitter& s) {
   }
   Chunk& c = *s.chunk;
   const std::size_t room = std::min(kReadBlock, textCapacity(s) - c.used);
+  assert(room > 0);  // a read of nothing would look like the end of the file
   const std::size_t n = takeInput(s, c.text.data() + c.used, room);
   c.used += n;
   return n > 0;
@@ -618,6 +636,11 @@ PipelineShape pipelineFor(unsigned cpus) {
   // about six workers; more only wait for it, watching, and slow it down.
   shape.workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
   shape.chunksInFlight = std::size_t{2} * shape.workers + 2;
+  // Small chunks: the pipeline touches less fresh memory before it is
+  // full, which is most of what starting it costs; lines of up to 512 KiB
+  // still go through it.
+  shape.chunkBytes = std::size_t{128} * 1024;
+  shape.grownChunkBytes = std::size_t{512} * 1024;
   return shape;
 }
 
@@ -630,7 +653,8 @@ bool pipelinePays(int input, int output, unsigned cpus) {
 }
 
 void runPipeline(int input, int output, const PipelineShape& shape) {
-  assert(shape.chunkBytes >= 1 && shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
+  assert(shape.chunkBytes >= 1 && shape.grownChunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
+         shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
          shape.workers >= 1 && shape.chunksInFlight >= 1);
   Shared shared;
   bool threadsFailed = false;

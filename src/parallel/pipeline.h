@@ -4,12 +4,14 @@
 
 namespace censor {
 
-// How the pipeline over a file is laid out: the most bytes of text one
-// chunk holds (a longer line is censored where it stands, by the sequential
-// path), the threads that censor chunks, and the chunks in flight at once
+// How the pipeline over a file is laid out: the bytes of text a chunk
+// holds, and how far one grows to hold a line that does not fit (0: not
+// at all; a longer line is censored where it stands, by the sequential
+// path); the threads that censor chunks; and the chunks in flight at once
 // (read, being censored, or waiting to be written), which bounds memory.
 struct PipelineShape {
-  std::size_t chunkBytes = std::size_t{512} * 1024;
+  std::size_t chunkBytes = std::size_t{128} * 1024;
+  std::size_t grownChunkBytes = 0;
   unsigned workers = 1;
   std::size_t chunksInFlight = 4;
 };
@@ -17,9 +19,9 @@ struct PipelineShape {
 // Below this many bytes left to read, a file is censored on one thread.
 // Starting the threads and touching the chunks' memory for the first time
 // (a page fault every 4 KiB, a few microseconds each on a virtual machine)
-// costs the pipeline about 10-15 ms. Input the sequential path censors at
-// 100-200 MB/s (short lines that hold) gains several times that on 4 MiB;
-// prose, censored at 1-2 GB/s, loses up to that much on files of 4-30 MB.
+// costs the pipeline a few milliseconds: from here on, prose comes out
+// sooner through it, and input that the sequential path censors at several
+// GB/s (long runs of one letter) a millisecond or two later.
 inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 
 // The CPUs this process may run on: its affinity mask, which taskset
@@ -29,7 +31,8 @@ unsigned cpusAvailable();
 // The shape the command uses with this many CPUs: a worker on each but one
 // (the splitter's), at most six (as many as one splitter keeps busy), two
 // chunks in flight per worker and two more, so that workers never wait for
-// the writer while memory stays at a few tens of MiB.
+// the writer while memory stays at a few tens of MiB; chunks of 128 KiB,
+// which grow to 512 KiB for a longer line.
 PipelineShape pipelineFor(unsigned cpus);
 
 // Whether the command censors `input` in parallel: it is a regular file
