@@ -1,6 +1,7 @@
 // The command's pipeline with its shape given, for the benchmark: how the
 // pipeline scales is measured against itself with one worker.
 //   censor_pipeline WORKERS [CHUNK_KIB [IN_FLIGHT]] < input > output
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto workers = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-  censor::PipelineShape shape = censor::pipelineFor(workers < 1 ? 1 : workers);
+  // The command's shape, but for the number of workers.
+  censor::PipelineShape shape = censor::pipelineFor(2);
+  shape.workers = workers < 1 ? 1 : workers;
+  shape.chunksInFlight = std::size_t{2} * shape.workers + 2;
   if (argc >= 3) shape.chunkBytes = std::strtoull(argv[2], nullptr, 10) * 1024;
   if (argc >= 4) shape.chunksInFlight = std::strtoull(argv[3], nullptr, 10);
   try {

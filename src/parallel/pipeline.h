@@ -29,7 +29,8 @@ inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 unsigned cpusAvailable();
 
 // The shape the command uses with this many CPUs: a worker on each but one
-// (the splitter's), at most six (as many as one splitter keeps busy), two
+// (the splitter's), at most six below nine CPUs (the writer shares theirs)
+// and seven from nine on (as many as one splitter keeps busy), two
 // chunks in flight per worker and two more, so that workers never wait for
 // the writer while memory stays at a few tens of MiB; chunks of 128 KiB,
 // which grow to 512 KiB for a longer line.
