@@ -47,7 +47,8 @@ TEST(Collector, GrowsToHoldEveryWayOfAppending) {
     want += span;
     flush(out);  // makes room; hands nothing over
   }
-  EXPECT_TRUE(collected(out) == want) << out.used << " bytes collected, " << want.size() << " wanted";
+  EXPECT_TRUE(collected(out) == want)
+      << out.used << " bytes collected, " << want.size() << " wanted";
   EXPECT_LT(out.used, out.buffer.size());
 }
 

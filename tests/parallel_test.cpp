@@ -114,8 +114,9 @@ TEST(Pipeline, TinyChunksAgreeWithTheModelAndTheSequentialPath) {
     const std::string want = modelFilter(input);
     ASSERT_EQ(sequential(input), want) << "seed " << seed;
     ASSERT_EQ(piped(input, shape), want)
-        << "seed " << seed << " chunk " << shape.chunkBytes << " grown "
-        << shape.grownChunkBytes << " workers " << shape.workers << " in flight " << shape.chunksInFlight << "\ninput " << testing::PrintToString(input);
+        << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
+        << " workers " << shape.workers << " in flight " << shape.chunksInFlight << "\ninput "
+        << testing::PrintToString(input);
   }
 }
 

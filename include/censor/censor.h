@@ -98,10 +98,10 @@ class GroupCensor {
 // count cannot be read, as the censor command runs it. Decided output is
 // handed over before every wait for input; on a terminal, every line as it
 // ends. A regular input file of 4 MiB or more, read from its offset, is
-// censored on the CPUs the process may run on (when there are three or more) (threads that end before the
-// call returns), with the same output byte for byte. Throws Error when a
-// read or a write fails; what was decided before has then been written, as
-// far as the output takes it.
+// censored on the CPUs the process may run on, when there are three or
+// more (threads that end before the call returns), with the same output
+// byte for byte. Throws Error when a read or a write fails; what was
+// decided before has then been written, as far as the output takes it.
 void censorDescriptors(int input, int output);
 
 }  // namespace censor

@@ -145,13 +145,13 @@ struct Stopped {};
 // chunk's buffers stand in for its input's and its output's own while it
 // censors the chunk.
 struct Worker {
-  InputSource in;
-  OutputSink out;
-  Kernel kernel = bestKernel();
-  std::vector<unsigned char> patternBytes;
   Pattern pattern;
-  bool hasPattern = false;
+  std::vector<unsigned char> patternBytes;
+  OutputSink out;
+  InputSource in;
   LineCensorState lines;
+  Kernel kernel = bestKernel();
+  bool hasPattern = false;
 };
 
 void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
@@ -555,11 +555,10 @@ void censorLongLine(Splitter& s) {
 void makeRoom(Splitter& s) {
   const bool lines = s.stage == Splitter::Stage::lines;
   if (lines && s.lineStart == kChunkHeadroom) {
-    Chunk& c = *s.chunk;
     const std::size_t limit = kChunkHeadroom + s.shape.grownChunkBytes;
     if (textCapacity(s) < limit) {
       // The chunk is the splitter's alone until it is submitted.
-      c.text.resize(std::min(2 * textCapacity(s) - kChunkHeadroom, limit) + kOverReadMargin);
+      s.chunk->text.resize(std::min(2 * textCapacity(s) - kChunkHeadroom, limit) + kOverReadMargin);
       return;
     }
     censorLongLine(s);
@@ -660,8 +659,8 @@ bool pipelinePays(int input, int output, unsigned cpus) {
 
 void runPipeline(int input, int output, const PipelineShape& shape) {
   assert(shape.chunkBytes >= 1 && shape.grownChunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
-         shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
-         shape.workers >= 1 && shape.chunksInFlight >= 1);
+         shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom && shape.workers >= 1 &&
+         shape.chunksInFlight >= 1);
   Shared shared;
   bool threadsFailed = false;
   shared.out = openOutput(output);
