@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
   }
   const auto workers = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
   // The command's shape, but for the number of workers.
-  censor::PipelineShape shape = censor::pipelineFor(2);
-  shape.workers = workers < 1 ? 1 : workers;
-  shape.chunksInFlight = std::size_t{2} * shape.workers + 2;
+  censor::PipelineShape shape =
+      censor::pipelineWith(workers < 1 ? 1 : workers, censor::bytesLeft(0));
   if (argc >= 3) shape.chunkBytes = std::strtoull(argv[2], nullptr, 10) * 1024;
   if (argc >= 4) shape.chunksInFlight = std::strtoull(argv[3], nullptr, 10);
   try {

@@ -144,7 +144,7 @@ void censorDescriptors(int input, int output) {
   // everything else (pipes, terminals, sockets, small files) on one thread.
   const unsigned cpus = cpusAvailable();
   if (pipelinePays(input, output, cpus)) {
-    runPipeline(input, output, pipelineFor(cpus));
+    runPipeline(input, output, pipelineFor(cpus, bytesLeft(input)));
   } else {
     runDescriptors(input, output);
   }

@@ -630,31 +630,48 @@ unsigned cpusAvailable() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-PipelineShape pipelineFor(unsigned cpus) {
+PipelineShape pipelineWith(unsigned workers, std::size_t bytes) {
+  assert(workers >= 1);
   PipelineShape shape;
+  shape.workers = workers;
+  // Chunks in flight absorb a thread that stalls, as on a busy machine
+  // (1 GB there: 32 in flight took 0.89 of the time 16 took).
+  shape.chunksInFlight = std::size_t{4} * workers + 4;
+  // Small chunks for a small file: the pipeline touches less fresh memory
+  // before it is full, which is most of what starting it costs. Large ones
+  // for a large file: fewer hand-overs between the threads, which cost
+  // more the busier the machine is (1 GB on a busy machine: 0.56-0.62 s in
+  // chunks of 512 KiB, 0.71-1.11 s in chunks of 128 KiB). Lines of up to
+  // 512 KiB go through the pipeline either way.
+  constexpr std::size_t kSmallest = std::size_t{128} * 1024;
+  constexpr std::size_t kLargest = std::size_t{512} * 1024;
+  shape.chunkBytes = std::clamp(bytes / (8 * shape.chunksInFlight), kSmallest, kLargest);
+  shape.grownChunkBytes = kLargest;
+  return shape;
+}
+
+PipelineShape pipelineFor(unsigned cpus, std::size_t bytes) {
   // The splitter keeps a CPU of its own. It reads and counts a file's line
   // ends in about a seventh of the time censoring it takes, so it feeds
   // about seven workers; more only wait for it, watching, and slow it down.
   // Below nine CPUs the writer shares theirs: on eight, six workers were
   // 9-16% faster than seven; on fifteen, seven were 11% faster than six,
   // and nine no faster than seven.
-  shape.workers =
+  const unsigned workers =
       cpus >= kCpusForMostWorkers ? kMostWorkers : std::clamp(cpus, 2U, kMostWorkers) - 1;
-  shape.chunksInFlight = std::size_t{2} * shape.workers + 2;
-  // Small chunks: the pipeline touches less fresh memory before it is
-  // full, which is most of what starting it costs; lines of up to 512 KiB
-  // still go through it.
-  shape.chunkBytes = std::size_t{128} * 1024;
-  shape.grownChunkBytes = std::size_t{512} * 1024;
-  return shape;
+  return pipelineWith(workers, bytes);
+}
+
+std::size_t bytesLeft(int input) {
+  struct stat st {};
+  if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const off_t offset = ::lseek(input, 0, SEEK_CUR);
+  return offset >= 0 && st.st_size > offset ? static_cast<std::size_t>(st.st_size - offset) : 0;
 }
 
 bool pipelinePays(int input, int output, unsigned cpus) {
   if (cpus < 3 || ::isatty(output) == 1) return false;
-  struct stat st {};
-  if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const off_t offset = ::lseek(input, 0, SEEK_CUR);
-  return offset >= 0 && st.st_size - offset >= static_cast<off_t>(kPipelineMinBytes);
+  return bytesLeft(input) >= kPipelineMinBytes;
 }
 
 void runPipeline(int input, int output, const PipelineShape& shape) {

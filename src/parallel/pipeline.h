@@ -28,13 +28,23 @@ inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 // narrows; at least 1.
 unsigned cpusAvailable();
 
-// The shape the command uses with this many CPUs: a worker on each but one
-// (the splitter's), at most six below nine CPUs (the writer shares theirs)
-// and seven from nine on (as many as one splitter keeps busy), two
-// chunks in flight per worker and two more, so that workers never wait for
-// the writer while memory stays at a few tens of MiB; chunks of 128 KiB,
-// which grow to 512 KiB for a longer line.
-PipelineShape pipelineFor(unsigned cpus);
+// The shape for this many workers over a file with this many bytes left:
+// four chunks in flight per worker and four more, so that workers never
+// wait for the writer or for one another while memory stays at a few tens
+// of MiB; chunks of an eighth of
+// what each chunk in flight would get of the file, from 128 KiB to
+// 512 KiB, which grow to 512 KiB for a longer line.
+PipelineShape pipelineWith(unsigned workers, std::size_t bytes);
+
+// The shape the command uses with this many CPUs: pipelineWith a worker on
+// each CPU but one (the splitter's), at most six below nine CPUs (the
+// writer shares theirs) and seven from nine on (as many as one splitter
+// keeps busy).
+PipelineShape pipelineFor(unsigned cpus, std::size_t bytes);
+
+// How many bytes are left to read from `input` when it is a regular file,
+// from its offset; 0 for anything else.
+std::size_t bytesLeft(int input);
 
 // Whether the command censors `input` in parallel: it is a regular file
 // with at least kPipelineMinBytes left from its offset, the output is not a
