@@ -110,8 +110,9 @@ void handOver(OutputSink& out, const unsigned char* a, std::size_t na,
   out.broken = false;
 }
 
-// A collecting sink's buffer, doubled.
-void makeRoom(OutputSink& out, std::size_t n) {
+// A collecting sink's buffer, doubled. Kept out of line: it is rarely
+// needed, and flush, which the line censor's loops call, stays small.
+[[gnu::noinline, gnu::cold]] void makeRoom(OutputSink& out, std::size_t n) {
   std::size_t size = out.buffer.size();
   while (size - out.used <= n + kPaddedCopyBytes) size *= 2;
   out.buffer.resize(size);

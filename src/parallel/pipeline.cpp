@@ -635,8 +635,11 @@ PipelineShape pipelineWith(unsigned workers, std::size_t bytes) {
   PipelineShape shape;
   shape.workers = workers;
   // Chunks in flight absorb a thread that stalls, as on a busy machine
-  // (1 GB there: 32 in flight took 0.89 of the time 16 took).
-  shape.chunksInFlight = std::size_t{4} * workers + 4;
+  // (1 GB there: 32 in flight took 0.89 of the time 16 took); a small file
+  // is done before that pays for touching their memory (8 MB there: 0.74
+  // of the time with 14 in flight of what 32 took).
+  constexpr std::size_t kLargeFile = std::size_t{64} << 20;
+  shape.chunksInFlight = (bytes >= kLargeFile ? 4 : 2) * std::size_t{workers + 1};
   // Small chunks for a small file: the pipeline touches less fresh memory
   // before it is full, which is most of what starting it costs. Large ones
   // for a large file: fewer hand-overs between the threads, which cost

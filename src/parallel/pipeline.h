@@ -29,9 +29,9 @@ inline constexpr std::size_t kPipelineMinBytes = std::size_t{4} << 20;
 unsigned cpusAvailable();
 
 // The shape for this many workers over a file with this many bytes left:
-// four chunks in flight per worker and four more, so that workers never
-// wait for the writer or for one another while memory stays at a few tens
-// of MiB; chunks of an eighth of
+// two chunks in flight per worker and two more, four and four from 64 MiB
+// on, so that workers never wait for the writer or for one another while
+// memory stays at a few tens of MiB; chunks of an eighth of
 // what each chunk in flight would get of the file, from 128 KiB to
 // 512 KiB, which grow to 512 KiB for a longer line.
 PipelineShape pipelineWith(unsigned workers, std::size_t bytes);
