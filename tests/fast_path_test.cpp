@@ -294,6 +294,73 @@ TEST(FastPaths, HoldRunAsTheRulesAtEveryWidth) {
   holdRunAsTheRules<std::uint32_t>();
 }
 
+// The rules a byte at a time with the state in registers, from states the
+// rules leave (nothing held, or segments held), within random budgets and
+// line limits, into output buffers now and then small enough to fill: the
+// same bytes consumed, the same output and lines, the same state; and it
+// stops early only before a byte it leaves to `step`.
+template <class Entry>
+void denseRunAsTheRules() {
+  SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 3000 && !testing::Test::HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = below(r, 16) == 0 ? "" : widened<Entry>(r, randomPattern(r));
+      const Pattern pattern = patternOf(pat, kernel);
+      CensorState<Entry> fastState;
+      CensorState<Entry> state;
+      if (!pat.empty() && below(r, 2) == 0) {
+        const std::string prefix = pat.substr(0, 1) + randomText(r, pat, below(r, 4));
+        if (!holding(prefix, pattern, fastState) || !holding(prefix, pattern, state)) continue;
+      }
+      const std::string text =
+          randomText(r, pat.empty() ? "a" : pat, 1 + below(r, pat.size() > 1000 ? 3 : 30));
+      const std::size_t budget = 1 + below(r, text.size() + 4);
+      const auto most = static_cast<std::int32_t>(1 + below(r, 8));
+      const bool small = below(r, 3) == 0;
+      SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
+                   std::to_string(pat.size()));
+      InputSource fast = inputOver(text);
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      OutputSink fastOut = openOutput(fileno(file));
+      if (small) fastOut.buffer.resize(2 + below(r, 40));
+      const std::int32_t lines = denseRun(fast, fastOut, pattern, fastState, most, budget);
+      const std::string got = flushedThrough(fastOut, file);
+      std::fclose(file);
+      const std::size_t taken = fast.pos - fast.readAt;
+      InputSource in = inputOver(text);
+      OutputSink out = memoryOutput();
+      bool lastEnded = false;
+      ASSERT_EQ(stepUntil(in, out, pattern, state, taken, false, lastEnded), lines);
+      ASSERT_EQ(got, written(out));
+      ASSERT_EQ(fastState.matchPosition, state.matchPosition);
+      ASSERT_EQ(entriesOf(fastState), entriesOf(state));
+      ASSERT_LE(taken, budget);
+      if (lines == most || taken == std::min(budget, text.size()) || small) continue;
+      // An early stop is at a byte left to `step`: a NUL, a fallback, a
+      // stack that must grow, or segments too long to copy from the head.
+      const auto c = static_cast<unsigned char>(text[taken]);
+      const auto match = static_cast<std::size_t>(state.matchPosition);
+      const bool extends = match < pat.size() && c == static_cast<unsigned char>(pat[match]);
+      const bool restarts = !pat.empty() && c == static_cast<unsigned char>(pat[0]);
+      const bool grows =
+          state.stack.size == state.stack.capacity && (restarts || (extends && match == 0));
+      const bool fallsBack = !extends && !restarts && pattern.lastFirstIndex >= 1 &&
+                             state.matchPosition > pattern.lastFirstIndex;
+      const bool longHeld = !extends && !restarts && state.stack.size > 0 && pat.size() > 16;
+      ASSERT_TRUE(c == 0 || grows || fallsBack || longHeld) << "stopped at " << taken;
+    }
+  }
+}
+
+TEST(FastPaths, DenseRunAsTheRulesAtEveryWidth) {
+  denseRunAsTheRules<std::uint8_t>();
+  denseRunAsTheRules<std::uint16_t>();
+  denseRunAsTheRules<std::uint32_t>();
+}
+
 template <class Entry>
 void dropCompletionsAsTheRules() {
   SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstring>
 
 namespace censor {
 
@@ -67,7 +69,7 @@ Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, 
 Settled restartRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t m,
                    std::size_t end) {
   const unsigned char first = p.firstByte;
-  if (p.bytes[1] == first) return {};
+  if (p.length < 2 || p.bytes[1] == first) return {};
   const std::size_t over = runEnd(p.scanner, bytes, at + m, end, first);
   if (over >= end || bytes[over] == 0) return {};
   if (bytes[over] == p.bytes[1]) return m == 1 ? nestedRun(p, bytes, at, over, end) : Settled{};
@@ -127,10 +129,11 @@ Settled lineEnd(unsigned char byte) {
   return byte == '\n' ? writtenRun(1, true, 1) : Settled{1, 0, 1, true, 0, 1};
 }
 
-}  // namespace
-
-Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t matched) {
+// settleFirstByte, counting in `restarts` the runs that a first byte
+// restarts.
+[[gnu::always_inline]] inline Settled settleAt(const Pattern& pattern, const unsigned char* bytes,
+                                               std::size_t at, std::size_t end, std::size_t matched,
+                                               std::size_t& restarts) {
   const auto length = static_cast<std::size_t>(pattern.length);
   assert(pattern.length >= 1 && at < end && bytes[at] == pattern.firstByte);
   assert(matched >= 1 && matched <= length && at + matched <= end &&
@@ -146,12 +149,21 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
   Settled run;
   if (c == pattern.firstByte) {
     run = restartRun(pattern, bytes, at, m, end);
+    ++restarts;
   } else if (pattern.lastFirstIndex >= 1 && m > static_cast<std::size_t>(pattern.lastFirstIndex)) {
     run = fallbackRun(pattern, m);
   } else {  // a failed match, written with the byte that failed it
     run = writtenRun(m + 1, c == '\n', m + 1);
   }
   return settledWell(repeated(pattern, bytes, at, end, run));
+}
+
+}  // namespace
+
+Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t matched) {
+  std::size_t restarts = 0;
+  return settleAt(pattern, bytes, at, end, matched, restarts);
 }
 
 std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& pattern,
@@ -187,6 +199,13 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   std::size_t plainStart = at;  // bytes from here to `at` are written, not yet appended
   std::size_t matched = 0;      // after a fallback: at is a first byte, this much matched
   std::int32_t ended = 0;
+  // Where first bytes that restart come every few bytes, in short lines,
+  // the runs here take them at their highest cost: the pass ends, for
+  // denseRun.
+  std::size_t restarts = 0;
+  std::size_t checked = at;
+  std::int32_t endedAtCheck = 0;
+  scan.dense = false;
   assert(linesLeft >= 1);
   while (ended < linesLeft) {
     if (matched == 0) at = nextStop(pattern.scanner, bytes, at, end, scan.cursor);
@@ -197,7 +216,17 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
       continue;
     }
     const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
-    const Settled s = first ? settleFirstByte(pattern, bytes, at, end, matched > 0 ? matched : 1)
+    if (restarts == kDenseRestarts) {
+      if (at - checked < kDenseRestarts * kDenseGap && ended - endedAtCheck >= kDenseLines &&
+          !out.handOverLines) {
+        scan.dense = true;
+        break;
+      }
+      restarts = 0;
+      checked = at;
+      endedAtCheck = ended;
+    }
+    const Settled s = first ? settleAt(pattern, bytes, at, end, matched > 0 ? matched : 1, restarts)
                             : settledWell(lineEnd(bytes[at]));
     if (s.length == 0) break;
     if (s.dropped > 0) {
@@ -283,7 +312,108 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
   return atMismatch;
 }
 
+namespace {
+
+// The most segments denseRun writes out itself; `step` takes deeper stacks.
+constexpr std::size_t kDenseRelease = 4096;
+
+// Flushes the output that denseRun has written up to `w`; returns where
+// the room left after that ends, keeping one byte.
+[[gnu::noinline, gnu::cold]] unsigned char* flushDense(OutputSink& out, unsigned char*& w) {
+  out.used = static_cast<std::size_t>(w - out.buffer.data());
+  flush(out);
+  w = out.buffer.data() + out.used;
+  return out.buffer.data() + out.buffer.size() - 1;
+}
+
+}  // namespace
+
+// Out of line, with its state in pointers: its loop keeps all of it in
+// registers only where it has them to itself.
+template <class Entry>
+[[gnu::noinline]] std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                                        CensorState<Entry>& state, std::int32_t linesLeft,
+                                        std::size_t budget) {
+  assert(linesLeft >= 1 && betweenSteps(state, pattern) && in.pushback.empty());
+  if (out.handOverLines) return 0;
+  // Everything the loop reads and changes is a local: the output's byte
+  // stores could otherwise be taken to change any of it.
+  const unsigned char* const start = in.buffer.data() + in.pos;
+  const unsigned char* const end = start + std::min(in.end - in.pos, budget);
+  const unsigned char* p = start;
+  const unsigned char* const pat = pattern.bytes.data();
+  const unsigned char* const head = pattern.scanner.head;  // 16 bytes, zero-padded
+  const std::int32_t length = pattern.length;
+  const unsigned char first = pattern.firstByte;
+  // A failed segment longer than this falls back.
+  const std::int32_t fallbackPast =
+      pattern.lastFirstIndex >= 1 ? pattern.lastFirstIndex : INT32_MAX;
+  Entry* const entries = state.stack.entries;
+  Entry* const full = entries + state.stack.capacity;
+  Entry* above = entries + state.stack.size;  // just above the top segment
+  std::int32_t match = state.matchPosition;
+  unsigned char* w = out.buffer.data() + out.used;
+  unsigned char* room = out.buffer.data() + out.buffer.size() - 1;  // keeps one byte
+  std::int32_t toGo = linesLeft;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (match < length && c == pat[match]) {  // extend; a completed occurrence is dropped
+      if (match == 0) {
+        if (above == full) break;
+        *above++ = 0;
+      } else {
+        above[-1] = static_cast<Entry>(match);
+      }
+      if (++match == length) {
+        --above;
+        match = above == entries ? 0 : static_cast<std::int32_t>(above[-1]) + 1;
+      }
+    } else if (length >= 1 && c == first) {  // restart
+      if (above == full) break;
+      *above++ = 0;
+      match = 1;
+    } else if (c == 0 || match > fallbackPast) {
+      break;  // a line end unwritten, or a fallback
+    } else {  // everything held is written, then c
+      if (above != entries) {
+        // Segments of up to 16 bytes are copied 16 at a time from the head.
+        const auto held = static_cast<std::size_t>(above - entries);
+        if (held > kDenseRelease || length > 16) break;
+        if (static_cast<std::size_t>(room - w) < held * 16 + 16) {
+          room = flushDense(out, w);
+          if (static_cast<std::size_t>(room - w) < held * 16 + 16) break;
+        }
+        for (const Entry* e = entries; e != above; ++e) {
+          std::memcpy(w, head, 16);
+          w += static_cast<std::size_t>(*e) + 1;
+        }
+        above = entries;
+        match = 0;
+      }
+      if (w == room) {
+        room = flushDense(out, w);
+        if (w == room) break;
+      }
+      *w++ = c;
+      if (c == '\n') {
+        ++p;
+        if (--toGo == 0) break;
+        continue;
+      }
+    }
+    ++p;
+  }
+  state.stack.size = static_cast<std::size_t>(above - entries);
+  state.matchPosition = match;
+  out.used = static_cast<std::size_t>(w - out.buffer.data());
+  consume(in, static_cast<std::size_t>(p - start));
+  assert(betweenSteps(state, pattern));
+  return linesLeft - toGo;
+}
+
 #define CENSOR_INSTANTIATE(Entry)                                                                  \
+  template std::int32_t denseRun(InputSource&, OutputSink&, const Pattern&, CensorState<Entry>&,   \
+                                 std::int32_t, std::size_t);                                       \
   template bool holdRun(InputSource&, const Pattern&, CensorState<Entry>&);                        \
   template std::size_t dropCompletions(const Pattern&, PendingStack<Entry>&, const unsigned char*, \
                                        std::size_t, std::size_t);

@@ -49,7 +49,19 @@ Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std:
 struct BufferScan {
   StopCursor cursor;
   std::uint64_t rewrites = ~std::uint64_t{0};
+  // Set by settleLines when it ended a pass because restarts came every few
+  // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
+  bool dense = false;
 };
+
+// Restarts are dense where kDenseRestarts of them come within fewer than
+// kDenseGap bytes each, with kDenseLines line ends among them (in one long
+// line the hold paths take runs of restarts in bulk); denseRun then takes
+// kDenseStretch bytes before the scans are tried again.
+inline constexpr std::size_t kDenseRestarts = 32;
+inline constexpr std::size_t kDenseGap = 16;
+inline constexpr std::int32_t kDenseLines = 8;
+inline constexpr std::size_t kDenseStretch = 4096;
 
 // With nothing held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte the fast paths do not settle, or until
@@ -75,6 +87,20 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
 // stack emptied or the buffer ran out.
 template <class Entry>
 bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state);
+
+// The rules a byte at a time with the state in registers, for stretches
+// where restarts come every few bytes in short lines, which the runs of
+// settleFirstByte take at their highest cost.
+// Consumes and writes exactly what `step` would for the bytes it takes from
+// the buffer, from any state `step` leaves, and leaves the state as it
+// would; it takes bytes until `linesLeft` lines (>= 1) have ended or
+// `budget` bytes are taken, and stops before the end of the buffer, a NUL,
+// a fallback, a stack that must grow and output that does not fit, which
+// `step` takes. Output that hands lines over is left to `step` too.
+// Returns how many lines ended.
+template <class Entry>
+std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                      CensorState<Entry>& state, std::int32_t linesLeft, std::size_t budget);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes

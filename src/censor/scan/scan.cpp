@@ -50,6 +50,8 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
     r.third = pattern[2];
     r.triples = true;
   }
+  std::memset(s.head, 0, sizeof s.head);
+  if (length > 0) std::memcpy(s.head, pattern, length < sizeof s.head ? length : sizeof s.head);
   if (kernel == Kernel::portable) return;
   std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
   std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
@@ -57,8 +59,6 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
   std::memset(s.newlineLanes, '\n', sizeof s.newlineLanes);
   std::memset(s.everyFirst, r.pairs ? 0 : 0xFF, sizeof s.everyFirst);
   std::memset(s.everySecond, r.triples ? 0 : 0xFF, sizeof s.everySecond);
-  std::memset(s.head, 0, sizeof s.head);
-  if (length > 0) std::memcpy(s.head, pattern, length < sizeof s.head ? length : sizeof s.head);
 }
 
 // Each scan goes to the group's kernel. SSE2 kernels stand in for the

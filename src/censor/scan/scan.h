@@ -38,8 +38,8 @@ struct StopRule {
 };
 
 // A group's scan: the kernel's constants, the rule, and the kernel. The
-// constants are those of the vector kernels; the portable one reads only
-// the rule.
+// lanes are those of the vector kernels; the portable one reads only the
+// rule.
 struct Scanner {
   // Each stop byte over 32 lanes; all ones where the pair or triple test
   // does not apply, so that every first byte (or extending follower) stops.
@@ -49,7 +49,7 @@ struct Scanner {
   alignas(32) unsigned char newlineLanes[32] = {};
   alignas(32) unsigned char everyFirst[32] = {};
   alignas(32) unsigned char everySecond[32] = {};
-  // The pattern's first sixteen bytes, zero-padded.
+  // The pattern's first sixteen bytes, zero-padded; every kernel has them.
   alignas(16) unsigned char head[16] = {};
   Kernel kernel = Kernel::portable;
   StopRule rule;
@@ -57,7 +57,7 @@ struct Scanner {
 
 // Makes `s` the scan of the pattern for `kernel`, in place: a group's
 // setup moves no Scanner through temporaries. Only the constants that the
-// kernel reads are written; the portable kernel reads none.
+// kernel reads are written, and the head, which every kernel has.
 void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
                  std::size_t lastFirstIndex, Kernel kernel);
 
