@@ -340,7 +340,8 @@ void denseRunAsTheRules() {
       ASSERT_LE(taken, budget);
       if (lines == most || taken == std::min(budget, text.size()) || small) continue;
       // An early stop is at a byte left to `step`: a NUL, a fallback, a
-      // stack that must grow, or segments too long to copy from the head.
+      // stack that must grow, or segments too long to copy from the head;
+      // an empty pattern is left to the other paths whole.
       const auto c = static_cast<unsigned char>(text[taken]);
       const auto match = static_cast<std::size_t>(state.matchPosition);
       const bool extends = match < pat.size() && c == static_cast<unsigned char>(pat[match]);
@@ -350,7 +351,8 @@ void denseRunAsTheRules() {
       const bool fallsBack = !extends && !restarts && pattern.lastFirstIndex >= 1 &&
                              state.matchPosition > pattern.lastFirstIndex;
       const bool longHeld = !extends && !restarts && state.stack.size > 0 && pat.size() > 16;
-      ASSERT_TRUE(c == 0 || grows || fallsBack || longHeld) << "stopped at " << taken;
+      ASSERT_TRUE(pat.empty() || c == 0 || grows || fallsBack || longHeld)
+          << "stopped at " << taken;
     }
   }
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstring>
+#include <limits>
 
 namespace censor {
 
@@ -317,13 +317,19 @@ namespace {
 // The most segments denseRun writes out itself; `step` takes deeper stacks.
 constexpr std::size_t kDenseRelease = 4096;
 
-// Flushes the output that denseRun has written up to `w`; returns where
-// the room left after that ends, keeping one byte.
-[[gnu::noinline, gnu::cold]] unsigned char* flushDense(OutputSink& out, unsigned char*& w) {
-  out.used = static_cast<std::size_t>(w - out.buffer.data());
+// Where denseRun writes next, and where the room it may fill ends, one
+// byte before the buffer's end.
+struct DenseOutput {
+  unsigned char* next;
+  unsigned char* room;
+};
+
+// Flushes the output that denseRun has written up to `next`: the room
+// after that.
+[[gnu::noinline, gnu::cold]] DenseOutput flushDense(OutputSink& out, unsigned char* next) {
+  out.used = static_cast<std::size_t>(next - out.buffer.data());
   flush(out);
-  w = out.buffer.data() + out.used;
-  return out.buffer.data() + out.buffer.size() - 1;
+  return {out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
 }
 
 }  // namespace
@@ -335,7 +341,8 @@ template <class Entry>
                                         CensorState<Entry>& state, std::int32_t linesLeft,
                                         std::size_t budget) {
   assert(linesLeft >= 1 && betweenSteps(state, pattern) && in.pushback.empty());
-  if (out.handOverLines) return 0;
+  // An empty pattern holds nothing and restarts nothing: nothing for it here.
+  if (out.handOverLines || pattern.length == 0) return 0;
   // Everything the loop reads and changes is a local: the output's byte
   // stores could otherwise be taken to change any of it.
   const unsigned char* const start = in.buffer.data() + in.pos;
@@ -343,69 +350,80 @@ template <class Entry>
   const unsigned char* p = start;
   const unsigned char* const pat = pattern.bytes.data();
   const unsigned char* const head = pattern.scanner.head;  // 16 bytes, zero-padded
-  const std::int32_t length = pattern.length;
+  const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
   // A failed segment longer than this falls back.
-  const std::int32_t fallbackPast =
-      pattern.lastFirstIndex >= 1 ? pattern.lastFirstIndex : INT32_MAX;
+  const std::size_t fallbackPast = pattern.lastFirstIndex >= 1
+                                       ? static_cast<std::size_t>(pattern.lastFirstIndex)
+                                       : std::numeric_limits<std::size_t>::max();
   Entry* const entries = state.stack.entries;
   Entry* const full = entries + state.stack.capacity;
   Entry* above = entries + state.stack.size;  // just above the top segment
-  std::int32_t match = state.matchPosition;
-  unsigned char* w = out.buffer.data() + out.used;
-  unsigned char* room = out.buffer.data() + out.buffer.size() - 1;  // keeps one byte
+  auto match = static_cast<std::size_t>(state.matchPosition);
+  DenseOutput w{out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
   std::int32_t toGo = linesLeft;
   while (p < end) {
-    const unsigned char c = *p;
+    const unsigned char c = *p++;
     if (match < length && c == pat[match]) {  // extend; a completed occurrence is dropped
       if (match == 0) {
-        if (above == full) break;
+        if (above == full) {
+          --p;
+          break;
+        }
         *above++ = 0;
       } else {
         above[-1] = static_cast<Entry>(match);
       }
       if (++match == length) {
         --above;
-        match = above == entries ? 0 : static_cast<std::int32_t>(above[-1]) + 1;
+        match = above == entries ? 0 : static_cast<std::size_t>(above[-1]) + 1;
       }
-    } else if (length >= 1 && c == first) {  // restart
-      if (above == full) break;
+    } else if (c == first) {  // restart
+      if (above == full) {
+        --p;
+        break;
+      }
       *above++ = 0;
       match = 1;
     } else if (c == 0 || match > fallbackPast) {
+      --p;
       break;  // a line end unwritten, or a fallback
     } else {  // everything held is written, then c
       if (above != entries) {
         // Segments of up to 16 bytes are copied 16 at a time from the head.
         const auto held = static_cast<std::size_t>(above - entries);
-        if (held > kDenseRelease || length > 16) break;
-        if (static_cast<std::size_t>(room - w) < held * 16 + 16) {
-          room = flushDense(out, w);
-          if (static_cast<std::size_t>(room - w) < held * 16 + 16) break;
+        if (held > kDenseRelease || length > 16) {
+          --p;
+          break;
+        }
+        if (static_cast<std::size_t>(w.room - w.next) < held * 16 + 16) {
+          w = flushDense(out, w.next);
+          if (static_cast<std::size_t>(w.room - w.next) < held * 16 + 16) {
+            --p;
+            break;
+          }
         }
         for (const Entry* e = entries; e != above; ++e) {
-          std::memcpy(w, head, 16);
-          w += static_cast<std::size_t>(*e) + 1;
+          std::memcpy(w.next, head, 16);
+          w.next += static_cast<std::size_t>(*e) + 1;
         }
         above = entries;
         match = 0;
       }
-      if (w == room) {
-        room = flushDense(out, w);
-        if (w == room) break;
+      if (w.next == w.room) {
+        w = flushDense(out, w.next);
+        if (w.next == w.room) {
+          --p;
+          break;
+        }
       }
-      *w++ = c;
-      if (c == '\n') {
-        ++p;
-        if (--toGo == 0) break;
-        continue;
-      }
+      *w.next++ = c;
+      if (c == '\n' && --toGo == 0) break;
     }
-    ++p;
   }
   state.stack.size = static_cast<std::size_t>(above - entries);
-  state.matchPosition = match;
-  out.used = static_cast<std::size_t>(w - out.buffer.data());
+  state.matchPosition = static_cast<std::int32_t>(match);
+  out.used = static_cast<std::size_t>(w.next - out.buffer.data());
   consume(in, static_cast<std::size_t>(p - start));
   assert(betweenSteps(state, pattern));
   return linesLeft - toGo;

@@ -96,7 +96,8 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // would; it takes bytes until `linesLeft` lines (>= 1) have ended or
 // `budget` bytes are taken, and stops before the end of the buffer, a NUL,
 // a fallback, a stack that must grow and output that does not fit, which
-// `step` takes. Output that hands lines over is left to `step` too.
+// `step` takes. Output that hands lines over, and an empty pattern, are
+// left to the other paths whole.
 // Returns how many lines ended.
 template <class Entry>
 std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
