@@ -326,7 +326,7 @@ struct DenseOutput {
 
 // Flushes the output that denseRun has written up to `next`: the room
 // after that.
-[[gnu::noinline, gnu::cold]] DenseOutput flushDense(OutputSink& out, unsigned char* next) {
+[[gnu::noinline, gnu::cold]] DenseOutput flushDense(OutputSink& out, const unsigned char* next) {
   out.used = static_cast<std::size_t>(next - out.buffer.data());
   flush(out);
   return {out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
