@@ -46,18 +46,18 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // has ended for good is used up with nothing held, the rest of the line
   // and every further line would be empty, and the caller drops them.
   while (done < most && !(state.matchPosition == 0 && inputExhausted(in))) {
-    // On a terminal every line is handed over on its own.
-    const std::int32_t want = out.handOverLines ? 1 : most - done;
-    if (bufferedCount(in) > 0 && scan.dense) {
-      // Restarts came every few bytes: a stretch a byte at a time.
+    if (scan.dense && bufferedCount(in) > 0) [[unlikely]] {
+      // Restarts came every few bytes: a stretch a byte at a time. Only
+      // settleLines sets `dense`, never on a terminal.
       const std::size_t from = in.pos;
-      done += denseRun(in, out, pattern, state, want, kDenseStretch);
+      done += denseRun(in, out, pattern, state, most - done, kDenseStretch);
       scan.dense = false;
       if (done == most) break;
       if (in.pos != from) continue;
     } else if (bufferedCount(in) > 0 && state.matchPosition == 0) {
       assert(betweenSteps(state, pattern));  // nothing held, as settleLines requires
-      done += settleLines(in, out, pattern, want, scan);
+      // On a terminal every line is handed over on its own.
+      done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
       if (done == most || scan.dense) continue;
     } else if (bufferedCount(in) > 0 && !holdRun(in, pattern, state)) {
       continue;  // the stack emptied, or the buffer ran out
