@@ -364,7 +364,8 @@ template <class Entry>
   std::int32_t toGo = linesLeft;
   while (p < end) {
     const unsigned char c = *p++;
-    if (match < length && c == pat[match]) {  // extend; a completed occurrence is dropped
+    // Between steps match is below the length: pat[match] is a pattern byte.
+    if (c == pat[match]) {  // extend; a completed occurrence is dropped
       if (match == 0) {
         if (above == full) {
           --p;
