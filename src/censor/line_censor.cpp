@@ -46,19 +46,19 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // has ended for good is used up with nothing held, the rest of the line
   // and every further line would be empty, and the caller drops them.
   while (done < most && !(state.matchPosition == 0 && inputExhausted(in))) {
-    if (scan.dense && bufferedCount(in) > 0) [[unlikely]] {
-      // Restarts came every few bytes: a stretch a byte at a time. Only
-      // settleLines sets `dense`, never on a terminal.
-      const std::size_t from = in.pos;
-      done += denseRun(in, out, pattern, state, most - done, kDenseStretch);
-      scan.dense = false;
-      if (done == most) break;
-      if (in.pos != from) continue;
-    } else if (bufferedCount(in) > 0 && state.matchPosition == 0) {
+    if (bufferedCount(in) > 0 && state.matchPosition == 0) {
       assert(betweenSteps(state, pattern));  // nothing held, as settleLines requires
       // On a terminal every line is handed over on its own.
       done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
-      if (done == most || scan.dense) continue;
+      if (done == most) break;
+      if (scan.dense) [[unlikely]] {
+        // Restarts came every few bytes, in short lines: a stretch a byte
+        // at a time. settleLines took bytes before it set `dense`, and never
+        // sets it on a terminal.
+        scan.dense = false;
+        done += denseRun(in, out, pattern, state, most - done, kDenseStretch);
+        continue;
+      }
     } else if (bufferedCount(in) > 0 && !holdRun(in, pattern, state)) {
       continue;  // the stack emptied, or the buffer ran out
     }
