@@ -325,16 +325,22 @@ void denseRunAsTheRules() {
       std::FILE* file = std::tmpfile();
       ASSERT_NE(file, nullptr);
       OutputSink fastOut = openOutput(fileno(file));
-      if (small) fastOut.buffer.resize(2 + below(r, 40));
+      // Small, but longer than a segment, as the sink requires of a span.
+      if (small) fastOut.buffer.resize(pat.size() + 2 + below(r, 40));
       const std::int32_t lines = denseRun(fast, fastOut, pattern, fastState, most, budget);
       const std::string got = flushedThrough(fastOut, file);
       std::fclose(file);
       const std::size_t taken = fast.pos - fast.readAt;
+      // Long held segments can write more than a memory sink holds.
       InputSource in = inputOver(text);
-      OutputSink out = memoryOutput();
+      std::FILE* modelFile = std::tmpfile();
+      ASSERT_NE(modelFile, nullptr);
+      OutputSink out = openOutput(fileno(modelFile));
       bool lastEnded = false;
       ASSERT_EQ(stepUntil(in, out, pattern, state, taken, false, lastEnded), lines);
-      ASSERT_EQ(got, written(out));
+      const std::string want = flushedThrough(out, modelFile);
+      std::fclose(modelFile);
+      ASSERT_EQ(got, want);
       ASSERT_EQ(fastState.matchPosition, state.matchPosition);
       ASSERT_EQ(entriesOf(fastState), entriesOf(state));
       ASSERT_LE(taken, budget);

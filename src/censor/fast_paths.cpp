@@ -314,9 +314,6 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 
 namespace {
 
-// The most segments denseRun writes out itself; `step` takes deeper stacks.
-constexpr std::size_t kDenseRelease = 4096;
-
 // Where denseRun writes next, and where the room it may fill ends, one
 // byte before the buffer's end.
 struct DenseOutput {
@@ -349,7 +346,6 @@ template <class Entry>
   const unsigned char* const end = start + std::min(in.end - in.pos, budget);
   const unsigned char* p = start;
   const unsigned char* const pat = pattern.bytes.data();
-  const unsigned char* const head = pattern.scanner.head;  // 16 bytes, zero-padded
   const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
   // A failed segment longer than this falls back.
@@ -391,23 +387,25 @@ template <class Entry>
       break;  // a line end unwritten, or a fallback
     } else {  // everything held is written, then c
       if (above != entries) {
-        // Segments of up to 16 bytes are copied 16 at a time from the head.
         const auto held = static_cast<std::size_t>(above - entries);
-        if (held > kDenseRelease || length > 16) {
-          --p;
-          break;
-        }
-        if (static_cast<std::size_t>(w.room - w.next) < held * 16 + 16) {
+        // w.room keeps one byte of the buffer back.
+        unsigned char* to = writeFromHead(pattern, entries, held, w.next,
+                                          static_cast<std::size_t>(w.room - w.next) + 1);
+        // Only where the buffer lacks room does a flush help.
+        constexpr std::size_t kMove = sizeof pattern.scanner.head;
+        if (to == nullptr && length <= kMove && (held + 1) * kMove <= out.buffer.size()) {
           w = flushDense(out, w.next);
-          if (static_cast<std::size_t>(w.room - w.next) < held * 16 + 16) {
-            --p;
-            break;
-          }
+          to = writeFromHead(pattern, entries, held, w.next,
+                             static_cast<std::size_t>(w.room - w.next) + 1);
         }
-        for (const Entry* e = entries; e != above; ++e) {
-          std::memcpy(w.next, head, 16);
-          w.next += static_cast<std::size_t>(*e) + 1;
+        if (to == nullptr) {  // long segments, or many: the rules' release, state handed over
+          state.stack.size = held;
+          out.used = static_cast<std::size_t>(w.next - out.buffer.data());
+          release(state, out, pattern);
+          to = out.buffer.data() + out.used;
+          w.room = out.buffer.data() + out.buffer.size() - 1;
         }
+        w.next = to;
         above = entries;
         match = 0;
       }

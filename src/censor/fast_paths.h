@@ -95,10 +95,9 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // the buffer, from any state `step` leaves, and leaves the state as it
 // would; it takes bytes until `linesLeft` lines (>= 1) have ended or
 // `budget` bytes are taken, and stops before the end of the buffer and
-// before what `step` takes: a NUL, a fallback, a stack that must grow,
-// output that does not fit, and the release of segments of a pattern longer
-// than 16 bytes or of more than 4096 of them. Output that hands lines over,
-// and an empty pattern, are left to the other paths whole.
+// before what `step` takes: a NUL, a fallback, a stack that must grow, and
+// output that does not fit. Output that hands lines over, and an empty
+// pattern, are left to the other paths whole.
 // Returns how many lines ended.
 template <class Entry>
 std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,

@@ -1,26 +1,22 @@
 #include "censor/rules.h"
 
-#include <cstring>
-
 namespace censor {
 
 template <class Entry>
 void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern) {
   const PendingStack<Entry>& stack = state.stack;
-  // A few segments of a short pattern, with room for them: each is copied
-  // from the pattern's head sixteen bytes at a time.
+  // A few segments of a short pattern, with room for them, in one go each.
   constexpr std::size_t kFew = 8;
-  if (stack.size <= kFew && pattern.length <= 16 &&
-      out.buffer.size() - out.used > (kFew + 1) * sizeof pattern.scanner.head) {
-    unsigned char* to = out.buffer.data() + out.used;
-    for (std::size_t i = 0; i < stack.size; ++i) {
-      std::memcpy(to, pattern.scanner.head, sizeof pattern.scanner.head);
-      to += static_cast<std::size_t>(stack.entries[i]) + 1;
+  if (stack.size <= kFew) {
+    unsigned char* const to =
+        writeFromHead(pattern, stack.entries, stack.size, out.buffer.data() + out.used,
+                      out.buffer.size() - out.used);
+    if (to != nullptr) {
+      out.used = static_cast<std::size_t>(to - out.buffer.data());
+      state.stack.size = 0;
+      state.matchPosition = 0;
+      return;
     }
-    out.used = static_cast<std::size_t>(to - out.buffer.data());
-    state.stack.size = 0;
-    state.matchPosition = 0;
-    return;
   }
   // Deep stacks hold long runs of equal segments: each run is written in one go.
   for (std::size_t i = 0; i < stack.size;) {

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "censor/pattern.h"
 #include "censor/pending_stack.h"
@@ -37,6 +38,23 @@ bool betweenSteps(const CensorState<Entry>& state, const Pattern& pattern) {
 // lastIndex + 1 pattern bytes, and empties the stack.
 template <class Entry>
 void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern);
+
+// release's short way, for a pattern of up to 16 bytes: writes segments
+// entries[0, n) at `to`, each copied from the pattern's head in one
+// sixteen-byte move, when the `room` bytes from `to` take those moves with a
+// byte to spare. Returns where the written bytes end, or nullptr when it
+// does not apply and nothing was written.
+template <class Entry>
+inline unsigned char* writeFromHead(const Pattern& pattern, const Entry* entries, std::size_t n,
+                                    unsigned char* to, std::size_t room) {
+  constexpr std::size_t kMove = sizeof pattern.scanner.head;
+  if (pattern.length > static_cast<std::int32_t>(kMove) || room / kMove <= n) return nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(to, pattern.scanner.head, kMove);
+    to += static_cast<std::size_t>(entries[i]) + 1;
+  }
+  return to;
+}
 
 // Consulted when the top segment fails to extend with c (a byte or
 // END_OF_INPUT). If the pattern's first byte recurs (at lastFirstIndex k)
