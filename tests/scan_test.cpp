@@ -61,9 +61,12 @@ Placed place(Random& r, const std::string& bytes) {
 }
 
 // A position stops unless the rules are bound to write its byte as it is:
-// a first byte whose follower neither extends nor restarts, or (patterns of
+// a first byte whose follower neither extends nor restarts; or (patterns of
 // three bytes or more with lastFirstIndex other than 1) whose follower
-// extends without restarting and the byte after neither extends nor restarts.
+// extends without restarting and the byte after neither extends nor
+// restarts; or (patterns whose second byte is not the first) whose follower
+// restarts and the byte after neither extends a one-byte segment nor
+// restarts.
 bool naiveStop(const std::string& p, const unsigned char* b, std::size_t i, std::size_t end) {
   const auto u = [&](std::size_t j) { return static_cast<unsigned char>(p[j]); };
   std::size_t k = 0;
@@ -71,6 +74,10 @@ bool naiveStop(const std::string& p, const unsigned char* b, std::size_t i, std:
   if (b[i] == '\n' || b[i] == 0) return true;
   if (p.empty() || b[i] != u(0)) return false;
   if (p.size() >= 2 && i + 1 < end && b[i + 1] != u(0) && b[i + 1] != u(1)) return false;
+  if (p.size() >= 2 && u(1) != u(0) && i + 2 < end && b[i + 1] == u(0) && b[i + 2] != u(0) &&
+      b[i + 2] != u(1)) {
+    return false;
+  }
   return !(p.size() >= 3 && k != 1 && i + 2 < end && b[i + 1] == u(1) && b[i + 1] != u(0) &&
            b[i + 2] != u(0) && b[i + 2] != u(2));
 }
@@ -270,7 +277,8 @@ TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (b[i] != static_cast<unsigned char>(pat[0]) || naiveStop(pat, b, i, text.size())) continue;
-      const bool pair = b[i + 1] != static_cast<unsigned char>(pat[1]);
+      const bool pair = b[i + 1] != static_cast<unsigned char>(pat[1]) &&
+                        b[i + 1] != static_cast<unsigned char>(pat[0]);
       const std::string looked = text.substr(i, pair ? 2 : 3);
       const Pattern pattern = makePattern(bytesOf(pat));
       InputSource in = inputOver("");

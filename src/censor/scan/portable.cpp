@@ -10,7 +10,10 @@ bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::s
   if (b != r.first) return false;
   if (!r.pairs || i + 1 == end) return true;
   const unsigned char follower = bytes[i + 1];
-  if (follower == r.first) return true;
+  if (follower == r.first) {
+    if (!r.doubles || i + 2 == end) return true;
+    return bytes[i + 2] == r.first || bytes[i + 2] == r.second;
+  }
   if (follower != r.second) return false;
   if (!r.triples || i + 2 == end) return true;
   return bytes[i + 2] == r.first || bytes[i + 2] == r.third;

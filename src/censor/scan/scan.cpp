@@ -45,6 +45,7 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
   if (length >= 2) {
     r.second = pattern[1];
     r.pairs = true;
+    r.doubles = pattern[1] != pattern[0];
   }
   if (length >= 3 && lastFirstIndex != 1) {
     r.third = pattern[2];
@@ -59,6 +60,7 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
   std::memset(s.newlineLanes, '\n', sizeof s.newlineLanes);
   std::memset(s.everyFirst, r.pairs ? 0 : 0xFF, sizeof s.everyFirst);
   std::memset(s.everySecond, r.triples ? 0 : 0xFF, sizeof s.everySecond);
+  std::memset(s.everyDouble, r.doubles ? 0 : 0xFF, sizeof s.everyDouble);
 }
 
 // Each scan goes to the group's kernel. SSE2 kernels stand in for the

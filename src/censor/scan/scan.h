@@ -27,14 +27,19 @@ bool kernelRuns(Kernel kernel);
 // neither extends nor restarts (the mismatch writes the first byte, and the
 // follower is then an ordinary byte); and, for patterns of three bytes or
 // more whose fallback cannot apply to a two-byte match, when the follower
-// extends and the byte after that neither extends nor restarts. A follower
-// beyond the end of what is known settles nothing.
+// extends and the byte after that neither extends nor restarts. And, for
+// patterns whose second byte is not the first, when the follower is the
+// first byte again (a restart) and the byte after that neither extends a
+// one-byte segment nor restarts: both one-byte segments are written, then
+// that byte, as they stand. A follower beyond the end of what is known
+// settles nothing.
 struct StopRule {
   unsigned char first = '\n';  // a newline for an empty pattern: it stops anyway
   unsigned char second = '\n';
   unsigned char third = '\n';
   bool pairs = false;    // patterns of two bytes or more
   bool triples = false;  // patterns of three bytes or more, lastFirstIndex not 1
+  bool doubles = false;  // patterns of two bytes or more whose second byte is not the first
 };
 
 // A group's scan: the kernel's constants, the rule, and the kernel. The
@@ -49,6 +54,7 @@ struct Scanner {
   alignas(32) unsigned char newlineLanes[32] = {};
   alignas(32) unsigned char everyFirst[32] = {};
   alignas(32) unsigned char everySecond[32] = {};
+  alignas(32) unsigned char everyDouble[32] = {};
   // The pattern's first sixteen bytes, zero-padded; every kernel has them.
   alignas(16) unsigned char head[16] = {};
   Kernel kernel = Kernel::portable;
