@@ -6,12 +6,40 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <array>
+#include <cstring>
+
 #include "censor/scan/compact.h"
 #include "censor/scan/stop_mask.h"
 
 namespace censor {
 
 namespace {
+
+// For each set of eight kept bytes (one bit a byte): the positions of the
+// kept ones in order, one byte each, and 0x80 (a zero byte) after them.
+constexpr auto kKeptPositions = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned set = 0; set < 256; ++set) {
+    std::uint64_t positions = 0;
+    unsigned n = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((set >> i & 1U) != 0) positions |= std::uint64_t{i} << (8 * n++);
+    }
+    for (; n < 8; ++n) positions |= std::uint64_t{0x80} << (8 * n);
+    table[set] = positions;
+  }
+  return table;
+}();
+
+// The kept bytes among the sixteen at p, moved to the front of the result.
+__m128i keptOf16(const unsigned char* p, unsigned keep) {
+  const auto low = static_cast<long long>(kKeptPositions[keep & 0xFFU]);
+  // The high eight bytes' positions count from 8.
+  const auto high = static_cast<long long>(kKeptPositions[keep >> 8 & 0xFFU] | 0x0808080808080808U);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_shuffle_epi8(v, _mm_set_epi64x(high, low));
+}
 
 struct Avx2 {
   using Vec = __m256i;
@@ -27,6 +55,24 @@ struct Avx2 {
   static Vec zero() { return _mm256_setzero_si256(); }
   static Vec splat(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
   static unsigned mask(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+  // Eight bytes at a time through a table of byte positions, whatever the
+  // bytes kept: no branch per run.
+  static std::size_t copyKept(unsigned char* out, const unsigned char* p, std::uint64_t keep) {
+    if (keep == ~std::uint64_t{0}) {
+      std::memcpy(out, p, 64);
+      return 64;
+    }
+    std::size_t written = 0;
+    for (std::size_t part = 0; part < 64; part += 16) {
+      const auto bits = static_cast<unsigned>(keep >> part & 0xFFFFU);
+      const __m128i kept = keptOf16(p + part, bits);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), kept);
+      written += static_cast<std::size_t>(__builtin_popcount(bits & 0xFFU));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_unpackhi_epi64(kept, kept));
+      written += static_cast<std::size_t>(__builtin_popcount(bits >> 8));
+    }
+    return written;
+  }
 };
 
 }  // namespace

@@ -29,6 +29,25 @@ inline void copySixteens(unsigned char* dst, const unsigned char* src, std::size
   for (std::size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
 }
 
+// Copies the bytes of the block at p whose bits are set in `keep` to out,
+// in order, a run of kept bytes at a time; returns how many. Up to 15 bytes
+// past the block and past what it copies are read or overwritten.
+template <class V>
+inline std::size_t copyKeptRuns(unsigned char* out, const unsigned char* p, std::uint64_t keep) {
+  std::size_t written = 0;
+  while (keep != 0) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(keep));
+    const std::uint64_t rest = ~(keep >> at);
+    const std::size_t run = rest == 0 ? 64 - at : static_cast<std::size_t>(__builtin_ctzll(rest));
+    copySixteens<V>(out + written, p + at, run);
+    written += run;
+    keep = at + run == 64 ? 0 : keep & (~std::uint64_t{0} << (at + run));
+  }
+  return written;
+}
+
+// V::copyKept(out, p, keep) copies the block's kept bytes as copyKeptRuns
+// does, overwriting no more than 16 bytes past what it copies.
 template <class V>
 inline Compacted compactOf(const unsigned char* bytes, std::size_t from, std::size_t end,
                            unsigned char drop, std::size_t most, unsigned char* out) {
@@ -43,7 +62,7 @@ inline Compacted compactOf(const unsigned char* bytes, std::size_t from, std::si
     const unsigned char* p = bytes + from;
     const std::uint64_t nul = equalMask64<V>(p, V::zero());
     const std::uint64_t lineEnds = equalMask64<V>(p, newline) | nul;
-    std::uint64_t gone = equalMask64<V>(p, dropped) | nul;
+    const std::uint64_t gone = equalMask64<V>(p, dropped) | nul;
     std::size_t take = 64;
     const auto count = static_cast<std::size_t>(__builtin_popcountll(lineEnds));
     if (ends + count >= most) {
@@ -52,20 +71,11 @@ inline Compacted compactOf(const unsigned char* bytes, std::size_t from, std::si
       for (std::size_t k = most - ends; k > 1; --k) e &= e - 1;
       take = static_cast<std::size_t>(__builtin_ctzll(e)) + 1;
       ends = most;
-      if (take < 64) gone &= (std::uint64_t{1} << take) - 1;
     } else {
       ends += count;
     }
-    std::size_t span = 0;
-    while (gone != 0) {
-      const auto at = static_cast<std::size_t>(__builtin_ctzll(gone));
-      copySixteens<V>(out + written, p + span, at - span);
-      written += at - span;
-      span = at + 1;
-      gone &= gone - 1;
-    }
-    copySixteens<V>(out + written, p + span, take - span);
-    written += take - span;
+    const std::uint64_t taken = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    written += V::copyKept(out + written, p, ~gone & taken);
     from += take;
   }
   Compacted c;

@@ -25,6 +25,9 @@ struct Sse2 {
   static Vec zero() { return _mm_setzero_si128(); }
   static Vec splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static unsigned mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  static std::size_t copyKept(unsigned char* out, const unsigned char* p, std::uint64_t keep) {
+    return copyKeptRuns<Sse2>(out, p, keep);
+  }
 };
 
 // Positions where a and b differ, one bit a byte.
