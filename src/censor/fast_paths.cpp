@@ -1,6 +1,7 @@
 #include "censor/fast_paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -190,6 +191,66 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
   return ended;
 }
 
+[[gnu::noinline]] Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes,
+                                         std::size_t plainStart,
+                       std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out) {
+  assert(pattern.length >= 1 && linesLeft >= 1 && !out.handOverLines && plainStart <= at &&
+         at <= end);
+  const auto length = static_cast<std::size_t>(pattern.length);
+  const unsigned char first = pattern.firstByte;
+  std::int32_t ended = 0;
+  for (;;) {
+    const StopBlock next = nextStopBlock(pattern.scanner, bytes, at, end,
+                                         static_cast<std::size_t>(linesLeft - ended));
+    ended += static_cast<std::int32_t>(next.lines);
+    at = next.at;
+    if (!next.found) break;
+    const StopLines& block = next.block;
+    const std::size_t base = at;
+    std::uint64_t stops = block.stops;
+    // Where the last line wanted ends, when it ends in this block: its
+    // newline, at 64 otherwise.
+    std::size_t lastEnd = 64;
+    if (static_cast<std::size_t>(linesLeft - ended) <= block.lineCount) {
+      std::uint64_t e = block.lines;
+      for (auto k = linesLeft - ended; k > 1; --k) e &= e - 1;
+      lastEnd = static_cast<std::size_t>(std::countr_zero(e));
+      stops &= (std::uint64_t{1} << lastEnd) - 1;
+    }
+    bool left = false;
+    while (stops != 0) {
+      const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(stops));
+      if (bytes[stop] != first ||
+          matchLength(pattern.scanner, pattern.bytes.data(), length, bytes, stop, end, 1) !=
+              length) {
+        at = stop;
+        left = true;
+        break;
+      }
+      appendPadded(out, bytes + plainStart, stop - plainStart);
+      at = stop + length;
+      plainStart = at;
+      // The positions inside the occurrence are not stops of the rules.
+      const std::size_t past = at - base;
+      stops = past >= 64 ? 0 : stops & (~std::uint64_t{0} << past);
+    }
+    if (left) {
+      // The newlines before the stop; the occurrences hold none.
+      ended += std::popcount(block.lines & ((std::uint64_t{1} << (at - base)) - 1));
+      break;
+    }
+    if (lastEnd < 64) {
+      assert(at <= base + lastEnd);
+      at = base + lastEnd + 1;
+      ended = linesLeft;
+      break;
+    }
+    ended += static_cast<std::int32_t>(block.lineCount);
+    at = std::max(at, base + 64);
+  }
+  return {at, plainStart, ended};
+}
+
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t linesLeft, BufferScan& scan) {
   if (scan.rewrites != in.rewrites) scan = BufferScan{StopCursor{}, in.rewrites};
@@ -207,12 +268,31 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   std::int32_t endedAtCheck = 0;
   scan.dense = false;
   assert(linesLeft >= 1);
+  // Where the stops come as newlines and occurrences, a walk takes them a
+  // block at a time; it is tried once scan.walkAfter of them came in a row.
+  // No walk on a terminal, or for the empty pattern.
+  std::size_t walkAfter = pattern.length >= 1 && !out.handOverLines
+                              ? scan.walkAfter
+                              : std::numeric_limits<std::size_t>::max();
+  std::size_t simple = 0;
   while (ended < linesLeft) {
+    if (simple >= walkAfter && matched == 0) {
+      const Walked walked =
+          walkOccurrences(pattern, bytes, plainStart, at, end, linesLeft - ended, out);
+      walkAfter = walked.at - at >= kWalkFar ? kWalkAfter : std::min(2 * walkAfter, kWalkAfterMost);
+      scan.walkAfter = walkAfter;
+      ended += walked.lines;
+      at = walked.at;
+      plainStart = walked.plainStart;
+      simple = 0;
+      if (ended == linesLeft) break;
+    }
     if (matched == 0) at = nextStop(pattern.scanner, bytes, at, end, scan.cursor);
     if (at >= end) break;
     if (bytes[at] == '\n') {  // the commonest stop: the line ends, the newline is written
       ++at;
       ++ended;
+      ++simple;
       continue;
     }
     const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
@@ -229,9 +309,12 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
     const Settled s = first ? settleAt(pattern, bytes, at, end, matched > 0 ? matched : 1, restarts)
                             : settledWell(lineEnd(bytes[at]));
     if (s.length == 0) break;
-    if (s.dropped > 0) {
+    if (s.dropped > 0) {  // occurrences, which a walk would take
       appendPadded(out, bytes + plainStart, at + s.kept - plainStart);
       plainStart = at + s.kept + s.dropped;
+      ++simple;
+    } else {
+      simple = 0;
     }
     at += s.length;
     matched = s.matchedAfter;

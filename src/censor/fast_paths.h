@@ -44,6 +44,14 @@ struct Settled {
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
                         std::size_t end, std::size_t matched);
 
+// settleLines walks where the last kWalkAfter stops it took were newlines
+// and occurrences: the stops ahead are likely to be so too. After a walk
+// that took fewer than kWalkFar bytes, it waits for twice as many such
+// stops in a row as before, up to kWalkAfterMost.
+inline constexpr std::size_t kWalkAfter = 8;
+inline constexpr std::size_t kWalkFar = 256;
+inline constexpr std::size_t kWalkAfterMost = 4096;
+
 // The stops found so far in the input buffer, by position in the buffer.
 // They hold until its bytes are rewritten (InputSource::rewrites).
 struct BufferScan {
@@ -52,7 +60,33 @@ struct BufferScan {
   // Set by settleLines when it ended a pass because restarts came every few
   // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
   bool dense = false;
+  // How many newlines and occurrences in a row settleLines waits for
+  // before it walks.
+  std::size_t walkAfter = kWalkAfter;
 };
+
+
+// Where walkOccurrences stopped, the written bytes before it that it left
+// to be appended (from plainStart on), and how many lines ended before it.
+struct Walked {
+  std::size_t at = 0;
+  std::size_t plainStart = 0;
+  std::int32_t lines = 0;
+};
+
+// With nothing held at `at`, a pattern of one byte or more, and output that
+// does not hand lines over: consumes and writes exactly what `step` would
+// for the bytes of [at, end) it takes, which are bytes that are no stop,
+// newlines, and occurrences of the pattern at a first-byte stop (each
+// dropped whole: every byte of it extends). It takes them sixty-four
+// positions at a time while a block and the two bytes after it lie before
+// end, and stops before any other stop and where `linesLeft` lines (>= 1)
+// have ended. What it writes goes after bytes[plainStart, at), written
+// bytes not yet appended; it appends them and its own up to where it
+// leaves some again, Walked::plainStart. bytes[plainStart, end +
+// kPaddedCopyBytes) can be read. Nothing is held afterwards.
+Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::size_t plainStart,
+                       std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out);
 
 // Restarts are dense where kDenseRestarts of them come within fewer than
 // kDenseGap bytes each, with kDenseLines line ends among them (in one long

@@ -37,8 +37,9 @@ inline std::size_t copyKeptRuns(unsigned char* out, const unsigned char* p, std:
   std::size_t written = 0;
   while (keep != 0) {
     const auto at = static_cast<std::size_t>(__builtin_ctzll(keep));
-    const std::uint64_t rest = ~(keep >> at);
-    const std::size_t run = rest == 0 ? 64 - at : static_cast<std::size_t>(__builtin_ctzll(rest));
+    const std::uint64_t from = keep >> at;
+    const std::size_t run =
+        from == ~std::uint64_t{0} ? 64 - at : static_cast<std::size_t>(__builtin_ctzll(~from));
     copySixteens<V>(out + written, p + at, run);
     written += run;
     keep = at + run == 64 ? 0 : keep & (~std::uint64_t{0} << (at + run));
