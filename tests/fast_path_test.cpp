@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "censor/fast_paths.h"
@@ -85,6 +86,35 @@ std::vector<std::uint32_t> entriesOf(const CensorState<Entry>& s) {
   return {s.stack.entries, s.stack.entries + s.stack.size};
 }
 
+// Text like prose for a pattern: occurrences, newlines and letters, now
+// and then a NUL, a part of the pattern or its first byte twice; after
+// `filler` bytes that are written as they are.
+std::string walkableText(Random& r, const std::string& pat, std::size_t filler) {
+  std::string t(filler, '.');
+  for (std::size_t n = 20 + below(r, 200); n > 0; --n) {
+    switch (below(r, 12)) {
+      case 0:
+      case 1:
+      case 2:
+        t += pat;
+        break;
+      case 3:
+      case 4:
+        t += '\n';
+        break;
+      case 5:
+        t += below(r, 8) == 0 ? std::string(1, '\0') : pat.substr(0, below(r, pat.size() + 1));
+        break;
+      case 6:
+        t += std::string(2, pat[0]);
+        break;
+      default:
+        t += "abcx. "[below(r, 6)];
+    }
+  }
+  return t;
+}
+
 TEST(FastPaths, SettleFirstByteAsTheRules) {
   for (Kernel kernel : kernelsHere()) {
     SCOPED_TRACE(kernelName(kernel));
@@ -132,8 +162,11 @@ TEST(FastPaths, SettleLinesAsTheRules) {
       Random r(seed);
       const std::string pat = below(r, 8) == 0 ? "" : randomPattern(r);
       const Pattern pattern = patternOf(pat, kernel);
-      const std::string text = randomText(r, pat.empty() ? "a" : pat, 1 + below(r, 30));
-      const auto most = static_cast<std::int32_t>(1 + below(r, 4));
+      // Now and then prose-like lines, many of them, which settleLines walks.
+      const bool walkable = !pat.empty() && below(r, 3) == 0;
+      const std::string text = walkable ? walkableText(r, pat, below(r, 70))
+                                        : randomText(r, pat.empty() ? "a" : pat, 1 + below(r, 30));
+      const auto most = static_cast<std::int32_t>(walkable ? 16 + below(r, 40) : 1 + below(r, 4));
       SCOPED_TRACE("pattern " + pat + " text " + testing::PrintToString(text));
       InputSource fast = inputOver(text);
       OutputSink fastOut = memoryOutput();
@@ -150,6 +183,61 @@ TEST(FastPaths, SettleLinesAsTheRules) {
       if (lines == most) {
         ASSERT_TRUE(lastEnded);
       }
+    }
+  }
+}
+
+// The walk against the rules: from a place with nothing held, `step` over
+// the bytes the walk took writes what the walk wrote and left to be
+// written, ends as many lines and holds nothing; where the walk stopped
+// short of its lines with room for a block, it is at a first byte that no
+// occurrence starts at.
+void checkWalk(const std::string& pat, Kernel kernel, const std::string& text, std::size_t filler,
+               std::int32_t most) {
+  SCOPED_TRACE("pattern " + testing::PrintToString(pat) + " text " + testing::PrintToString(text));
+  const Pattern pattern = patternOf(pat, kernel);
+  const InputSource fast = inputOver(text);
+  const unsigned char* bytes = fast.buffer.data();
+  OutputSink fastOut = memoryOutput();
+  const Walked walked =
+      walkOccurrences(pattern, bytes, fast.pos, fast.pos + filler, fast.end, most, fastOut);
+  ASSERT_TRUE(walked.plainStart <= walked.at && walked.at <= fast.end);
+  append(fastOut, bytes + walked.plainStart, walked.at - walked.plainStart);
+  ASSERT_LE(walked.lines, most);
+  InputSource in = inputOver(text);
+  OutputSink out = memoryOutput();
+  CensorState<std::uint8_t> state;
+  bool lastEnded = false;
+  const int ended = stepUntil(in, out, pattern, state, walked.at - fast.pos, true, lastEnded);
+  ASSERT_EQ(written(fastOut), written(out));
+  ASSERT_EQ(ended, walked.lines);
+  if (walked.lines == most) {
+    ASSERT_TRUE(lastEnded);
+  } else if (walked.at + 66 <= fast.end) {
+    const std::size_t at = walked.at - fast.pos;
+    ASSERT_TRUE(text[at] == pat[0] && text.compare(at, pat.size(), pat) != 0)
+        << "stopped at " << at;
+  }
+}
+
+TEST(FastPaths, WalkOccurrencesAsTheRules) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      const std::string pat = randomPattern(r);
+      const std::size_t filler = below(r, 70);
+      checkWalk(pat, kernel, walkableText(r, pat, filler), filler,
+                static_cast<std::int32_t>(1 + below(r, 40)));
+    }
+    // Where the blocks run out just after first bytes that the bytes after
+    // the last block decide: written as they stand once those come, held
+    // until then.
+    for (const auto& [pat, last] : std::vector<std::pair<std::string, std::string>>{
+             {"abc", "abx"}, {"abc", ".ax"}, {"abc", "aax"}, {"ab", "aax"}}) {
+      std::string text(62, '.');
+      text.append(last).append(20, '.');
+      checkWalk(pat, kernel, text, 0, 10);
     }
   }
 }

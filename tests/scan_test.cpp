@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "censor/pattern.h"
@@ -102,7 +104,35 @@ TEST(ScanKernels, StopsAsDefined) {
             if (naiveStop(pat, b, from + i, buf.end)) mask |= std::uint64_t{1} << i;
           }
           ASSERT_EQ(stopMask64(pattern.scanner, b, from), mask) << "seed " << seed;
+          std::uint64_t lines = 0;
+          for (std::size_t i = 0; i < 64; ++i) {
+            if (b[from + i] == '\n') lines |= std::uint64_t{1} << i;
+          }
+          const StopLines split = stopLines64(pattern.scanner, b, from);
+          ASSERT_EQ(split.stops, mask & ~lines) << "seed " << seed;
+          ASSERT_EQ(split.lines, lines) << "seed " << seed;
+          ASSERT_EQ(split.lineCount, static_cast<std::size_t>(std::popcount(lines)));
         }
+      }
+      // The first block with a stop other than a newline, or with the
+      // newline that brings the count to `most`.
+      for (std::size_t from = buf.begin; from <= buf.end; from += 1 + below(r, 40)) {
+        const std::size_t most = 1 + below(r, 6);
+        StopBlock first{from, {}, 0, false};
+        for (std::size_t at = from; at + 66 <= buf.end; at += 64) {
+          const StopLines block = stopLines64(pattern.scanner, b, at);
+          if (block.stops != 0 || first.lines + block.lineCount >= most) {
+            first = {at, block, first.lines, true};
+            break;
+          }
+          first.lines += block.lineCount;
+          first.at = at + 64;
+        }
+        const StopBlock got = nextStopBlock(pattern.scanner, b, from, buf.end, most);
+        ASSERT_EQ(
+            std::tie(got.at, got.lines, got.found, got.block.stops, got.block.lines),
+            std::tie(first.at, first.lines, first.found, first.block.stops, first.block.lines))
+            << "seed " << seed;
       }
       // The cursor walks forward from each stop it finds to a later place.
       StopCursor cursor;

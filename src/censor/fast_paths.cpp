@@ -191,21 +191,47 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
   return ended;
 }
 
+namespace {
+
+// Whether the pattern stands at bytes[at], before end; the bytes can be
+// read for sixteen bytes from `at`.
+bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
+                  std::size_t end) {
+  const auto length = static_cast<std::size_t>(pattern.length);
+  constexpr std::size_t kHead = sizeof pattern.scanner.head;
+  if (end - at < length || !headAt(pattern.scanner, bytes + at)) return false;
+  return length <= kHead ||
+         std::memcmp(bytes + at + kHead, pattern.bytes.data() + kHead, length - kHead) == 0;
+}
+
+}  // namespace
+
 [[gnu::noinline]] Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes,
-                                         std::size_t plainStart,
-                       std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out) {
+                                         std::size_t plainStart, std::size_t at, std::size_t end,
+                                         std::int32_t linesLeft, OutputSink& out) {
   assert(pattern.length >= 1 && linesLeft >= 1 && !out.handOverLines && plainStart <= at &&
          at <= end);
   const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
+  const std::size_t start = at;
   std::int32_t ended = 0;
   for (;;) {
-    const StopBlock next = nextStopBlock(pattern.scanner, bytes, at, end,
-                                         static_cast<std::size_t>(linesLeft - ended));
-    ended += static_cast<std::int32_t>(next.lines);
-    at = next.at;
-    if (!next.found) break;
-    const StopLines& block = next.block;
+    const StopBlock found =
+        nextStopBlock(pattern.scanner, bytes, at, end, static_cast<std::size_t>(linesLeft - ended));
+    ended += static_cast<std::int32_t>(found.lines);
+    at = found.at;
+    if (!found.found) {
+      // The rules may still hold a first byte or two just before where the
+      // blocks ran out, which the bytes after them release: the walk ends
+      // before those, after a newline at the latest, where nothing is held.
+      const std::size_t least = std::max(start, plainStart);
+      while (at > least && bytes[at - 1] != '\n' &&
+             (bytes[at - 1] == first || (at - 1 > least && bytes[at - 2] == first))) {
+        --at;
+      }
+      break;
+    }
+    const StopLines& block = found.block;
     const std::size_t base = at;
     std::uint64_t stops = block.stops;
     // Where the last line wanted ends, when it ends in this block: its
@@ -217,14 +243,16 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
       lastEnd = static_cast<std::size_t>(std::countr_zero(e));
       stops &= (std::uint64_t{1} << lastEnd) - 1;
     }
-    bool left = false;
+    enum class Next : unsigned char { block, nul, leave } ahead = Next::block;
+    std::size_t stop = 0;
     while (stops != 0) {
-      const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(stops));
-      if (bytes[stop] != first ||
-          matchLength(pattern.scanner, pattern.bytes.data(), length, bytes, stop, end, 1) !=
-              length) {
-        at = stop;
-        left = true;
+      stop = base + static_cast<std::size_t>(std::countr_zero(stops));
+      if (bytes[stop] == 0) {
+        ahead = Next::nul;
+        break;
+      }
+      if (bytes[stop] != first || !occurrenceAt(pattern, bytes, stop, end)) {
+        ahead = Next::leave;
         break;
       }
       appendPadded(out, bytes + plainStart, stop - plainStart);
@@ -234,10 +262,20 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
       const std::size_t past = at - base;
       stops = past >= 64 ? 0 : stops & (~std::uint64_t{0} << past);
     }
-    if (left) {
+    if (ahead != Next::block) {
       // The newlines before the stop; the occurrences hold none.
-      ended += std::popcount(block.lines & ((std::uint64_t{1} << (at - base)) - 1));
-      break;
+      ended += std::popcount(block.lines & ((std::uint64_t{1} << (stop - base)) - 1));
+      if (ahead == Next::leave) {
+        at = stop;
+        break;
+      }
+      // A NUL ends the line and is not written; what the rules hold before
+      // it (first bytes the stops passed over) is written, as it was here.
+      appendPadded(out, bytes + plainStart, stop - plainStart);
+      at = stop + 1;
+      plainStart = at;
+      if (++ended == linesLeft) break;
+      continue;
     }
     if (lastEnd < 64) {
       assert(at <= base + lastEnd);
@@ -268,31 +306,39 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   std::int32_t endedAtCheck = 0;
   scan.dense = false;
   assert(linesLeft >= 1);
-  // Where the stops come as newlines and occurrences, a walk takes them a
-  // block at a time; it is tried once scan.walkAfter of them came in a row.
-  // No walk on a terminal, or for the empty pattern.
-  std::size_t walkAfter = pattern.length >= 1 && !out.handOverLines
-                              ? scan.walkAfter
-                              : std::numeric_limits<std::size_t>::max();
-  std::size_t simple = 0;
+  // The stops before `walkAt` are taken one at a time; from there a walk
+  // takes newlines and occurrences a block at a time, up to a stop of
+  // another kind, which is taken one at a time again. A walk that takes
+  // few bytes makes the next wait, longer each time. No walk on a
+  // terminal, for the empty pattern, or for the last few lines of a group
+  // (a group of a few short lines is over before a walk would pay).
+  const bool walks = pattern.length >= 1 && !out.handOverLines && linesLeft >= kWalkLines;
+  // Stops from `stopEnd` on are the buffer's end or where a walk starts.
+  std::size_t stopEnd = walks ? std::min(end, std::max(at, scan.walkFrom)) : end;
   while (ended < linesLeft) {
-    if (simple >= walkAfter && matched == 0) {
-      const Walked walked =
-          walkOccurrences(pattern, bytes, plainStart, at, end, linesLeft - ended, out);
-      walkAfter = walked.at - at >= kWalkFar ? kWalkAfter : std::min(2 * walkAfter, kWalkAfterMost);
-      scan.walkAfter = walkAfter;
-      ended += walked.lines;
-      at = walked.at;
-      plainStart = walked.plainStart;
-      simple = 0;
-      if (ended == linesLeft) break;
-    }
     if (matched == 0) at = nextStop(pattern.scanner, bytes, at, end, scan.cursor);
-    if (at >= end) break;
+    if (at >= stopEnd) [[unlikely]] {
+      if (at >= end) break;
+      if (matched == 0) {
+        const std::size_t from = at;
+        const Walked walked =
+            walkOccurrences(pattern, bytes, plainStart, at, end, linesLeft - ended, out);
+        ended += walked.lines;
+        at = walked.at;
+        plainStart = walked.plainStart;
+        // Where the blocks ran out, the rest one at a time; a walk that went
+        // far ended at a stop of another kind.
+        const bool far = at - from >= kWalkFar;
+        scan.walkPause = far ? kWalkPause : std::min(2 * scan.walkPause, kWalkPauseMost);
+        const std::size_t walkAt = at + 66 > end ? kNoWalk : far ? at + 1 : at + scan.walkPause;
+        scan.walkFrom = walkAt;
+        stopEnd = std::min(end, walkAt);
+        continue;
+      }
+    }
     if (bytes[at] == '\n') {  // the commonest stop: the line ends, the newline is written
       ++at;
       ++ended;
-      ++simple;
       continue;
     }
     const bool first = pattern.length >= 1 && bytes[at] == pattern.firstByte;
@@ -309,12 +355,9 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
     const Settled s = first ? settleAt(pattern, bytes, at, end, matched > 0 ? matched : 1, restarts)
                             : settledWell(lineEnd(bytes[at]));
     if (s.length == 0) break;
-    if (s.dropped > 0) {  // occurrences, which a walk would take
+    if (s.dropped > 0) {
       appendPadded(out, bytes + plainStart, at + s.kept - plainStart);
       plainStart = at + s.kept + s.dropped;
-      ++simple;
-    } else {
-      simple = 0;
     }
     at += s.length;
     matched = s.matchedAfter;

@@ -44,13 +44,16 @@ struct Settled {
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
                         std::size_t end, std::size_t matched);
 
-// settleLines walks where the last kWalkAfter stops it took were newlines
-// and occurrences: the stops ahead are likely to be so too. After a walk
-// that took fewer than kWalkFar bytes, it waits for twice as many such
-// stops in a row as before, up to kWalkAfterMost.
-inline constexpr std::size_t kWalkAfter = 8;
+// settleLines walks only where kWalkLines lines or more are left.
+// After a walk that took fewer than kWalkFar bytes, settleLines takes the
+// next kWalkPause bytes one stop at a time before it walks again, twice as
+// many after each such walk in a row, up to kWalkPauseMost.
+inline constexpr std::int32_t kWalkLines = 16;
 inline constexpr std::size_t kWalkFar = 256;
-inline constexpr std::size_t kWalkAfterMost = 4096;
+inline constexpr std::size_t kWalkPause = 512;
+inline constexpr std::size_t kWalkPauseMost = std::size_t{1} << 20;
+// A walk position no buffer reaches.
+inline constexpr std::size_t kNoWalk = ~std::size_t{0};
 
 // The stops found so far in the input buffer, by position in the buffer.
 // They hold until its bytes are rewritten (InputSource::rewrites).
@@ -60,11 +63,11 @@ struct BufferScan {
   // Set by settleLines when it ended a pass because restarts came every few
   // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
   bool dense = false;
-  // How many newlines and occurrences in a row settleLines waits for
-  // before it walks.
-  std::size_t walkAfter = kWalkAfter;
+  // Where settleLines walks next, and how far it waited after the last
+  // walk that took few bytes.
+  std::size_t walkFrom = 0;
+  std::size_t walkPause = kWalkPause / 2;
 };
-
 
 // Where walkOccurrences stopped, the written bytes before it that it left
 // to be appended (from plainStart on), and how many lines ended before it.
@@ -77,12 +80,13 @@ struct Walked {
 // With nothing held at `at`, a pattern of one byte or more, and output that
 // does not hand lines over: consumes and writes exactly what `step` would
 // for the bytes of [at, end) it takes, which are bytes that are no stop,
-// newlines, and occurrences of the pattern at a first-byte stop (each
+// newlines, NULs, and occurrences of the pattern at a first-byte stop (each
 // dropped whole: every byte of it extends). It takes them sixty-four
 // positions at a time while a block and the two bytes after it lie before
-// end, and stops before any other stop and where `linesLeft` lines (>= 1)
-// have ended. What it writes goes after bytes[plainStart, at), written
-// bytes not yet appended; it appends them and its own up to where it
+// end (and not past a first byte that the bytes after the last block
+// decide), and stops before any other stop (a first byte no occurrence
+// starts at) and where `linesLeft` lines (>= 1) have ended. What it writes goes after
+// bytes[plainStart, at), written bytes not yet appended; it appends them and its own up to where it
 // leaves some again, Walked::plainStart. bytes[plainStart, end +
 // kPaddedCopyBytes) can be read. Nothing is held afterwards.
 Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::size_t plainStart,

@@ -84,6 +84,18 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
          std::uint64_t{stopMaskOf<Avx2>(s, bytes + at + 32)} << 32;
 }
 
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  return stopLinesOf<Avx2>(s, bytes + at);
+}
+
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most) {
+  return stopBlockOf(s, bytes, at, end, most,
+                     [](const Scanner& sc, const unsigned char* b, std::size_t a) {
+                       return avx2::stopLines64(sc, b, a);
+                     });
+}
+
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end) {
   while (from + 34 <= end) {

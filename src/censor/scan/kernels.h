@@ -8,9 +8,26 @@
 
 namespace censor {
 
+// nextStopBlock over a kernel's stopLines64 (`lines`, a lambda of the
+// kernel's file, so that each file has its own copy of the template).
+template <class Lines>
+inline StopBlock stopBlockOf(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                             std::size_t end, std::size_t most, Lines lines) {
+  std::size_t counted = 0;
+  for (; at + 66 <= end; at += 64) {
+    const StopLines block = lines(s, bytes, at);
+    if (block.stops != 0 || counted + block.lineCount >= most) return {at, block, counted, true};
+    counted += block.lineCount;
+  }
+  return {at, {}, counted, false};
+}
+
 namespace portable {
 bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::size_t end);
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 std::size_t matchLength(const unsigned char* pattern, std::size_t length,
@@ -31,6 +48,9 @@ std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size
 
 namespace sse2 {
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
@@ -51,6 +71,9 @@ std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size
 
 namespace avx2 {
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,

@@ -27,6 +27,27 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
   return mask;
 }
 
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  StopLines found;
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (bytes[at + i] == '\n') {
+      found.lines |= std::uint64_t{1} << i;
+      ++found.lineCount;
+    } else if (isStop(s.rule, bytes, at + i, at + 66)) {
+      found.stops |= std::uint64_t{1} << i;
+    }
+  }
+  return found;
+}
+
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most) {
+  return stopBlockOf(s, bytes, at, end, most,
+                     [](const Scanner& sc, const unsigned char* b, std::size_t a) {
+                       return portable::stopLines64(sc, b, a);
+                     });
+}
+
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end) {
   while (from < end && !isStop(s.rule, bytes, from, end)) ++from;

@@ -1,6 +1,7 @@
 // Choosing the kernel, making its constants, and handing each scan to it.
 #include "censor/scan/scan.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "censor/scan/kernels.h"
@@ -52,7 +53,10 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
     r.triples = true;
   }
   std::memset(s.head, 0, sizeof s.head);
-  if (length > 0) std::memcpy(s.head, pattern, length < sizeof s.head ? length : sizeof s.head);
+  const std::size_t inHead = length < sizeof s.head ? length : sizeof s.head;
+  if (length > 0) std::memcpy(s.head, pattern, inHead);
+  std::memset(s.headMask, 0, sizeof s.headMask);
+  std::memset(s.headMask, 0xFF, inHead);
   if (kernel == Kernel::portable) return;
   std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
   std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
@@ -75,6 +79,28 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
   if (s.kernel != Kernel::portable) return sse2::stopMask64(s, bytes, at);
 #endif
   return portable::stopMask64(s, bytes, at);
+}
+
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+#if defined(CENSOR_AVX2_BUILT)
+  if (s.kernel == Kernel::avx2) return avx2::stopLines64(s, bytes, at);
+#endif
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::stopLines64(s, bytes, at);
+#endif
+  return portable::stopLines64(s, bytes, at);
+}
+
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most) {
+  assert(most >= 1);
+#if defined(CENSOR_AVX2_BUILT)
+  if (s.kernel == Kernel::avx2) return avx2::nextStopBlock(s, bytes, at, end, most);
+#endif
+#if defined(__SSE2__)
+  if (s.kernel != Kernel::portable) return sse2::nextStopBlock(s, bytes, at, end, most);
+#endif
+  return portable::nextStopBlock(s, bytes, at, end, most);
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,

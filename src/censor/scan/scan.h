@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace censor {
@@ -57,6 +58,8 @@ struct Scanner {
   alignas(32) unsigned char everyDouble[32] = {};
   // The pattern's first sixteen bytes, zero-padded; every kernel has them.
   alignas(16) unsigned char head[16] = {};
+  // 0xFF over the head's pattern bytes, 0 after them.
+  alignas(16) unsigned char headMask[16] = {};
   Kernel kernel = Kernel::portable;
   StopRule rule;
 };
@@ -71,6 +74,38 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
 //   for i < 64: isStop(at + i, end = at + 66)
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 
+// The stops of sixty-four positions apart from newlines, the newlines
+// among them, and how many newlines; reads bytes[at, at + 66).
+//   for i < 64: stops bit i = isStop(at + i, at + 66) && bytes[at + i] != '\n'
+//               lines bit i = bytes[at + i] == '\n'
+struct StopLines {
+  std::uint64_t stops = 0;
+  std::uint64_t lines = 0;
+  std::size_t lineCount = 0;
+};
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
+
+// The first block of sixty-four positions from `at` on, a block at a time
+// while one and the two bytes after it lie before end, that holds a stop
+// other than a newline or brings the newlines counted to `most` (>= 1);
+// with the newlines of the blocks before it. found is false, and `at` where
+// the blocks ran out, when there is none.
+//   lines = 0;
+//   for (; at + 66 <= end; at += 64) {
+//     block = stopLines64(at);
+//     if (block.stops != 0 || lines + block.lineCount >= most) return {at, block, lines, true};
+//     lines += block.lineCount;
+//   }
+//   return {at, {}, lines, false};
+struct StopBlock {
+  std::size_t at = 0;
+  StopLines block;
+  std::size_t lines = 0;
+  bool found = false;
+};
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most);
+
 // The first stop in [from, end), or end.
 //   while (from < end && !isStop(from, end)) ++from;
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
@@ -82,6 +117,19 @@ std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t f
 std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
                         const unsigned char* bytes, std::size_t at, std::size_t end,
                         std::size_t known);
+
+// Whether the pattern, of at most sixteen bytes, stands at p, which can be
+// read for sixteen bytes whatever the pattern's length.
+//   std::equal(p, p + length, pattern)
+inline bool headAt(const Scanner& s, const unsigned char* p) {
+  std::uint64_t word[2];
+  std::uint64_t head[2];
+  std::uint64_t mask[2];
+  std::memcpy(word, p, sizeof word);
+  std::memcpy(head, s.head, sizeof head);
+  std::memcpy(mask, s.headMask, sizeof mask);
+  return (((word[0] ^ head[0]) & mask[0]) | ((word[1] ^ head[1]) & mask[1])) == 0;
+}
 
 // The first position at or after `from` whose byte is not `value`, or end.
 //   while (from < end && bytes[from] == value) ++from;

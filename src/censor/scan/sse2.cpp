@@ -72,6 +72,18 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
          std::uint64_t{stopMaskOf<Sse2>(s, p + 48)} << 48;
 }
 
+StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  return stopLinesOf<Sse2>(s, bytes + at);
+}
+
+StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
+                        std::size_t end, std::size_t most) {
+  return stopBlockOf(s, bytes, at, end, most,
+                     [](const Scanner& sc, const unsigned char* b, std::size_t a) {
+                       return sse2::stopLines64(sc, b, a);
+                     });
+}
+
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end) {
   while (from + 18 <= end) {

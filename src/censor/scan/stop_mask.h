@@ -9,13 +9,20 @@
 
 namespace censor {
 
+// The stops of one vector of positions in two parts: the newlines, and
+// every other stop.
 template <class V>
-inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
+struct StopParts {
+  typename V::Vec newlines;
+  typename V::Vec others;
+};
+
+template <class V>
+inline StopParts<V> stopPartsOf(const Scanner& s, const unsigned char* p) {
   const typename V::Vec x = V::load(p);
   const typename V::Vec y = V::load(p + 1);
   const typename V::Vec z = V::load(p + 2);
   const typename V::Vec first = V::lanes(s.firstLanes);
-  const typename V::Vec ends = V::any(V::eq(x, V::lanes(s.newlineLanes)), V::eq(x, V::zero()));
   const typename V::Vec second = V::lanes(s.secondLanes);
   const typename V::Vec zFirst = V::eq(z, first);
   const typename V::Vec afterSecond =
@@ -25,7 +32,28 @@ inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
   const typename V::Vec follower =
       V::any(V::any(V::both(V::eq(y, first), afterDouble), V::lanes(s.everyFirst)),
              V::both(V::eq(y, second), afterSecond));
-  return V::mask(V::any(ends, V::both(V::eq(x, first), follower)));
+  return {V::eq(x, V::lanes(s.newlineLanes)),
+          V::any(V::eq(x, V::zero()), V::both(V::eq(x, first), follower))};
+}
+
+// stopLines64 over the vectors of a block.
+template <class V>
+inline StopLines stopLinesOf(const Scanner& s, const unsigned char* p) {
+  StopLines found;
+  for (std::size_t part = 0; part < 64; part += sizeof(typename V::Vec)) {
+    const StopParts<V> parts = stopPartsOf<V>(s, p + part);
+    found.stops |= std::uint64_t{V::mask(parts.others)} << part;
+    found.lines |= std::uint64_t{V::mask(parts.newlines)} << part;
+  }
+  found.stops &= ~found.lines;  // the empty pattern's first byte is a newline
+  found.lineCount = static_cast<std::size_t>(__builtin_popcountll(found.lines));
+  return found;
+}
+
+template <class V>
+inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
+  const StopParts<V> parts = stopPartsOf<V>(s, p);
+  return V::mask(V::any(parts.newlines, parts.others));
 }
 
 }  // namespace censor
