@@ -298,7 +298,9 @@ TEST(FastPaths, CensorLinesAsTheRules) {
         pieces = 1 + below(r, 4);
       }
       const Pattern pattern = patternOf(pat, kernel);
-      std::string text = randomText(r, pat, pieces);
+      // Now and then prose-like lines, enough of them for walks.
+      std::string text = !pat.empty() && seed % 4 == 1 ? walkableText(r, pat, below(r, 70))
+                                                       : randomText(r, pat, pieces);
       // The rules over the whole text, with entries that hold any index; it
       // is cut where they end their last line.
       // Long spans go straight to the descriptor: the output is a file.
