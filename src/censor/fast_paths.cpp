@@ -215,6 +215,7 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
   const unsigned char first = pattern.firstByte;
   const std::size_t start = at;
   std::int32_t ended = 0;
+  bool ranOut = false;
   for (;;) {
     const StopBlock found =
         nextStopBlock(pattern.scanner, bytes, at, end, static_cast<std::size_t>(linesLeft - ended));
@@ -229,6 +230,7 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
              (bytes[at - 1] == first || (at - 1 > least && bytes[at - 2] == first))) {
         --at;
       }
+      ranOut = true;
       break;
     }
     const StopLines& block = found.block;
@@ -286,7 +288,7 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
     ended += static_cast<std::int32_t>(block.lineCount);
     at = std::max(at, base + 64);
   }
-  return {at, plainStart, ended};
+  return {at, plainStart, ended, ranOut};
 }
 
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
@@ -330,7 +332,9 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
         // far ended at a stop of another kind.
         const bool far = at - from >= kWalkFar;
         scan.walkPause = far ? kWalkPause : std::min(2 * scan.walkPause, kWalkPauseMost);
-        const std::size_t walkAt = at + 66 > end ? kNoWalk : far ? at + 1 : at + scan.walkPause;
+        const std::size_t walkAt = walked.blocksRanOut ? kNoWalk
+                                   : far               ? at + 1
+                                                       : at + scan.walkPause;
         scan.walkFrom = walkAt;
         stopEnd = std::min(end, walkAt);
         continue;

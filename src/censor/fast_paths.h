@@ -75,6 +75,8 @@ struct Walked {
   std::size_t at = 0;
   std::size_t plainStart = 0;
   std::int32_t lines = 0;
+  // The buffer held no further block: what is left goes a stop at a time.
+  bool blocksRanOut = false;
 };
 
 // With nothing held at `at`, a pattern of one byte or more, and output that
