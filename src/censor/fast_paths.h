@@ -87,10 +87,11 @@ struct Walked {
 // positions at a time while a block and the two bytes after it lie before
 // end (and not past a first byte that the bytes after the last block
 // decide), and stops before any other stop (a first byte no occurrence
-// starts at) and where `linesLeft` lines (>= 1) have ended. What it writes goes after
-// bytes[plainStart, at), written bytes not yet appended; it appends them and its own up to where it
-// leaves some again, Walked::plainStart. bytes[plainStart, end +
-// kPaddedCopyBytes) can be read. Nothing is held afterwards.
+// starts at) and where `linesLeft` lines (>= 1) have ended. What it writes
+// goes after bytes[plainStart, at), written bytes not yet appended; it
+// appends them and its own up to where it leaves some again,
+// Walked::plainStart. bytes[plainStart, end + kPaddedCopyBytes) can be read.
+// Nothing is held afterwards.
 Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::size_t plainStart,
                        std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out);
 
