@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include <censor/error.h>
 
@@ -103,6 +106,9 @@ PipelineShape tinyShape(Random& r) {
   if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes * below(r, 5);
   shape.workers = 1 + static_cast<unsigned>(below(r, 4));
   shape.chunksInFlight = 1 + below(r, 5);
+  // Blocks of a few bytes put group heads, line ends and long lines across
+  // the splitter's reads.
+  if (below(r, 3) != 0) shape.readBytes = 1 + below(r, 64);
   return shape;
 }
 
@@ -115,8 +121,8 @@ TEST(Pipeline, TinyChunksAgreeWithTheModelAndTheSequentialPath) {
     ASSERT_EQ(sequential(input), want) << "seed " << seed;
     ASSERT_EQ(piped(input, shape), want)
         << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
-        << " workers " << shape.workers << " in flight " << shape.chunksInFlight << "\ninput "
-        << testing::PrintToString(input);
+        << " workers " << shape.workers << " in flight " << shape.chunksInFlight << " reads "
+        << shape.readBytes << "\ninput " << testing::PrintToString(input);
   }
 }
 
@@ -176,11 +182,10 @@ TEST(Pipeline, WriteErrorStopsTheRun) {
 
 // A read that fails in the middle of a line, after many chunks: everything
 // before it is written, and of the line in progress what it had decided
-// (the held-back "ab" might have become "abc"). A socket whose peer left
-// with bytes unread reports the reset once what was sent is read.
+// (the held-back "ab" might have become "abc"). The file is this process's
+// memory, read through /proc: the input lies in a mapping of a memory file
+// that ends before the mapping does, and reading past the file's end fails.
 TEST(Pipeline, ReadErrorWritesWhatCameBefore) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   std::string input = "2000\nabc\n";
   std::string want;
   for (int i = 0; i < 1000; ++i) {
@@ -189,19 +194,89 @@ TEST(Pipeline, ReadErrorWritesWhatCameBefore) {
   }
   input += "zab";
   want += "z";
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = (input.size() + page - 1) / page * page;
+  const int backing = fileWith(std::string(size - input.size(), 'q') + input);
+  void* const mapped = ::mmap(nullptr, size + page, PROT_READ, MAP_SHARED, backing, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const int in = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const auto from = reinterpret_cast<std::uintptr_t>(mapped) + (size - input.size());
+  ASSERT_EQ(::lseek(in, static_cast<off_t>(from), SEEK_SET), static_cast<off_t>(from));
+  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+  try {
+    runPipeline(
+        in, out,
+        PipelineShape{.chunkBytes = 50, .workers = 3, .chunksInFlight = 3, .readBytes = 100});
+    ADD_FAILURE() << "no read error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "read error: Input/output error");
+  }
+  EXPECT_EQ(contents(out), want);
+  ::close(in);
+  ::close(out);
+  ::munmap(mapped, size + page);
+  ::close(backing);
+}
+
+// A descriptor that cannot be read at an offset is censored on one thread,
+// with the same failures: a socket whose peer left with bytes unread
+// reports the reset once what was sent is read.
+TEST(Pipeline, ADescriptorWithoutOffsetsRunsOnOneThread) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const std::string input = "3\nab\nxaby\naab\nzab";
   ASSERT_EQ(::write(fds[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   ASSERT_EQ(::write(fds[1], "?", 1), 1);
   ::close(fds[0]);
   const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
   try {
-    runPipeline(fds[1], out, PipelineShape{.chunkBytes = 50, .workers = 3, .chunksInFlight = 3});
+    runPipeline(fds[1], out, PipelineShape{.chunkBytes = 5, .workers = 3, .chunksInFlight = 3});
     ADD_FAILURE() << "no read error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "read error: Connection reset by peer");
   }
-  EXPECT_EQ(contents(out), want);
+  EXPECT_EQ(contents(out), "xy\na\nz");
   ::close(fds[1]);
   ::close(out);
+}
+
+// Workers read their chunks from the file again, after the splitter has
+// counted their lines: a file written to meanwhile is reported, never
+// censored as lines that are not there. Bytes flip between a newline and a
+// letter all through the runs; each run ends well or with the diagnostic,
+// and the flips are seen.
+TEST(Pipeline, AFileChangedWhileReadIsReported) {
+  std::string input = "100000\nab\n";
+  while (input.size() < 200000) input += "xaby\n";
+  const int in = fileWith(input);
+  std::atomic<bool> running{true};
+  std::thread flipper([&] {
+    Random r(99);
+    while (running.load()) {
+      const char byte = below(r, 2) == 0 ? '\n' : 'x';
+      const auto at = static_cast<off_t>(20 + below(r, input.size() - 20));
+      ASSERT_EQ(::pwrite(in, &byte, 1, at), 1);
+    }
+  });
+  int reported = 0;
+  for (int run = 0; run < 20; ++run) {
+    ::lseek(in, 0, SEEK_SET);
+    const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+    try {
+      runPipeline(
+          in, out,
+          PipelineShape{.chunkBytes = 64, .workers = 3, .chunksInFlight = 4, .readBytes = 512});
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "read error: file changed while being read");
+      ++reported;
+    }
+    ::close(out);
+  }
+  running.store(false);
+  flipper.join();
+  EXPECT_GT(reported, 0);
+  ::close(in);
 }
 
 // The command itself on a file large enough for the pipeline: the same

@@ -49,4 +49,18 @@ std::size_t readSome(int fd, unsigned char* into, std::size_t n, void (*beforeWa
   }
 }
 
+std::size_t readAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(at + done));
+    if (got == 0) break;
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+    } else if (errno != EINTR) {
+      failRead(errno);
+    }
+  }
+  return done;
+}
+
 }  // namespace censor

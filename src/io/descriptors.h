@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace censor {
 
@@ -21,5 +22,11 @@ bool mayWait(int fd, DescriptorKind kind);
 // ("read error: <reason>").
 std::size_t readSome(int fd, unsigned char* into, std::size_t n, void (*beforeWait)(void*),
                      void* context);
+
+// Reads n bytes from offset `at` of fd, a file, into `into`, leaving the
+// descriptor's own offset where it is; returns fewer only where the file
+// ends first. Interrupted reads are retried; a failure throws Error
+// ("read error: <reason>").
+std::size_t readAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at);
 
 }  // namespace censor

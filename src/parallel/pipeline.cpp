@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <censor/error.h>
+
 #include "censor/line_censor.h"
 #include "censor/pattern.h"
 #include "driver.h"
@@ -37,9 +39,6 @@ namespace {
 // (further given-back bytes go to the input's store), and after it for the
 // scans' over-reads.
 constexpr std::size_t kChunkHeadroom = 64;
-// The splitter reads in blocks of this size, counting the line ends of each
-// while it is still in the cache.
-constexpr std::size_t kReadBlock = std::size_t{256} * 1024;
 // A chunk holds at most this many ranges, so that a file of tiny groups
 // does not make chunks of megabytes of bookkeeping.
 constexpr std::size_t kMaxRanges = 16384;
@@ -62,11 +61,13 @@ struct Range {
   enum class Tail : unsigned char { none, lastLine, cut } tail = Tail::none;
 };
 
-// A chunk and its slot: the text as read (count and pattern lines
-// included; the ranges say what is censored), the patterns, and the output.
+// A chunk and its slot: a stretch of the file, from fileAt, which its worker
+// reads into its text (count and pattern lines included; the ranges say
+// what is censored), the patterns, and the output.
 struct Chunk {
   std::vector<unsigned char> text;
-  std::size_t used = kChunkHeadroom;  // text[kChunkHeadroom, used) was read
+  std::uint64_t fileAt = 0;
+  std::size_t used = kChunkHeadroom;  // text[kChunkHeadroom, used) holds the stretch
   std::vector<unsigned char> patterns;
   std::vector<Range> ranges;
   std::vector<unsigned char> output;  // output[0, outputBytes) once censored
@@ -129,6 +130,7 @@ struct Shared {
   Events freed;                        // the splitter: a chunk written, or a stop
   std::mutex failureLock;
   std::exception_ptr failure;
+  int input = -1;  // the file, which workers read at their chunks' offsets
   OutputSink out;  // the writer's; the splitter's while the pipeline is drained
 };
 
@@ -138,6 +140,12 @@ Chunk& slot(const Shared& shared, std::uint64_t number) {
 
 // Thrown in the splitter when the pipeline stops under it.
 struct Stopped {};
+
+// What a worker finds in the file is not what the splitter read there: the
+// file was written to while it was censored.
+Error inputChanged() {
+  return {"read error: file changed while being read", 0};
+}
 
 // ---- workers
 
@@ -168,26 +176,38 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   // The input reads the range where it lies: the chunk's text stands in for
   // the input's own buffer, which censorChunk has traded with it.
   readFromBuffer(w.in, range.textAt, range.textEnd);
-  if (range.lines > 0) {
-    [[maybe_unused]] const std::int32_t ended =
-        censorLines(w.in, w.out, w.pattern, w.lines, range.lines);
-    assert(ended == range.lines);
+  // The range ends where its lines do, as the splitter counted them, unless
+  // the file changed after it read them.
+  if (range.lines > 0 && censorLines(w.in, w.out, w.pattern, w.lines, range.lines) != range.lines) {
+    throw inputChanged();
   }
-  if (range.tail == Range::Tail::none) return;
-  // The last line of the input ends with it; a line cut short by a failure
-  // keeps what it holds back.
-  if (range.tail == Range::Tail::lastLine) reportEnd(w.in, true);
-  censorLines(w.in, w.out, w.pattern, w.lines, 1);
+  if (range.tail != Range::Tail::none) {
+    // The last line of the input ends with it; a line cut short by a
+    // failure keeps what it holds back.
+    if (range.tail == Range::Tail::lastLine) reportEnd(w.in, true);
+    censorLines(w.in, w.out, w.pattern, w.lines, 1);
+  }
+  if (w.in.pos != range.textEnd || !w.in.pushback.empty()) throw inputChanged();
 }
 
-// Censors the chunk's ranges into its output. The output is never longer
-// than the text, for which the chunk's output buffer has room; it grows
-// should it ever be short. After a failure, the output is what was decided
-// before it.
-void censorChunk(Worker& w, Chunk& chunk) {
+// Reads the chunk's stretch of the file into `text`, the chunk's.
+void readChunk(int input, std::vector<unsigned char>& text, const Chunk& chunk) {
+  if (text.size() < chunk.used + kOverReadMargin) text.resize(chunk.used + kOverReadMargin);
+  const std::size_t n = chunk.used - kChunkHeadroom;
+  if (readAt(input, text.data() + kChunkHeadroom, n, chunk.fileAt) < n) {
+    throw inputChanged();
+  }
+}
+
+// Reads the chunk's stretch of the file and censors its ranges into its
+// output. The output is never longer than the text, for which the chunk's
+// output buffer has room; it grows should it ever be short. After a
+// failure, the output is what was decided before it.
+void censorChunk(Worker& w, int input, Chunk& chunk) {
   std::swap(w.in.buffer, chunk.text);
   w.out = openCollector(std::move(chunk.output), chunk.used);
   try {
+    readChunk(input, w.in.buffer, chunk);
     for (const Range& range : chunk.ranges) censorRange(w, chunk, range);
   } catch (...) {
     chunk.failure = std::current_exception();
@@ -220,7 +240,7 @@ Chunk* takeWork(Shared& shared) {
 void work(Shared& shared) {
   Worker w;
   while (Chunk* chunk = takeWork(shared)) {
-    censorChunk(w, *chunk);
+    censorChunk(w, shared.input, *chunk);
     chunk->stage.store(Chunk::Stage::censored);
     signal(shared.censored);
   }
@@ -277,6 +297,12 @@ void writeInOrder(Shared& shared) {
 
 // ---- the splitter
 
+// The splitter reads the file a block at a time into a buffer of its own,
+// which stays in its cache, and parses it there: the count and pattern
+// lines, and the line ends of each group's lines, counted. A chunk is a
+// stretch of the file, its ranges placed in it; the worker that takes it
+// reads its bytes from the file itself. So the copy out of the file's cache
+// is spread over the workers, and the splitter's own reads are cheap.
 struct Splitter {
   Splitter(Shared& to, int file, const PipelineShape& layout)
       : shared(to), fd(file), shape(layout) {}
@@ -285,34 +311,51 @@ struct Splitter {
   PipelineShape shape;
   Kernel kernel = bestKernel();
   enum class Stage : unsigned char { count, discard, pattern, lines, ended } stage = Stage::count;
-  // The count and pattern readers' input: the chunk's bytes, read in place.
+  // The count and pattern readers' input; its buffer holds the block read
+  // last, buffer[blockStart, used), which starts at offset blockAt of the
+  // file. Bytes before `at` are parsed.
   InputSource heads;
+  std::size_t blockStart = 0;
+  std::size_t at = 0;
+  std::size_t used = 0;
+  std::uint64_t blockAt = 0;
   CountReader counts;
   std::vector<unsigned char> patternBytes;
   std::int32_t linesLeft = 0;
-  std::vector<unsigned char> carry;  // bytes on their way to the next chunk
-  // The chunk being filled, its number, the next byte not yet parsed, and,
-  // in the lines stage, where the open line starts.
+  // The chunk being filled, its number and the bytes it may span; in the
+  // lines stage, the offset where the open line starts.
   Chunk* chunk = nullptr;
   std::uint64_t number = 0;
-  std::size_t at = kChunkHeadroom;
-  std::size_t lineStart = kChunkHeadroom;
+  std::size_t capacity = 0;
+  std::uint64_t lineStart = 0;
   bool inRange = false;  // the chunk's last range is open
   InputSource longLine;  // the sequential path's input, opened when a line needs it
   LineCensorState longLineState;
-  // Bytes the sequential path read beyond its line: the next input, before
-  // the file's.
-  std::vector<unsigned char> leftover;
-  std::size_t leftoverAt = 0;
 };
 
-// Where the chunk being filled is full: its text, whatever it has grown to.
-std::size_t textCapacity(const Splitter& s) {
-  return s.chunk->text.size() - kOverReadMargin;
+// The file offset of the block's byte at `index`.
+std::uint64_t offsetOf(const Splitter& s, std::size_t index) {
+  return s.blockAt + (index - s.blockStart);
 }
 
-// Takes the next chunk's slot once the writer has freed it.
-void acquire(Splitter& s) {
+// Where a byte at `offset` of the file lies in the chunk's text.
+std::uint32_t inChunk(const Splitter& s, std::uint64_t offset) {
+  assert(offset >= s.chunk->fileAt && offset - s.chunk->fileAt <= s.capacity);
+  return static_cast<std::uint32_t>(kChunkHeadroom + (offset - s.chunk->fileAt));
+}
+
+// How far into the block the chunk reaches: parsing stops there until the
+// chunk has gone on.
+std::size_t chunkLimit(const Splitter& s) {
+  const std::uint64_t end = s.chunk->fileAt + s.capacity;
+  assert(end >= offsetOf(s, s.at));
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(s.used, s.at + (end - offsetOf(s, s.at))));
+}
+
+// Takes the next chunk's slot once the writer has freed it; the chunk
+// starts at `from` in the file.
+void acquire(Splitter& s, std::uint64_t from) {
   Shared& shared = s.shared;
   Chunk& chunk = slot(shared, s.number);
   await(shared.freed,
@@ -323,20 +366,24 @@ void acquire(Splitter& s) {
   // the threads run would free memory under them, which costs every CPU
   // they run on a flush of its address translations.
   // The memory a chunk may grow to is reserved, not touched: growing then
-  // moves nothing. A slot that grew keeps its memory.
+  // moves nothing. A slot that grew keeps its memory. The worker that reads
+  // the chunk makes its text as long as it needs.
   const std::size_t most = kChunkHeadroom + std::max(s.shape.chunkBytes, s.shape.grownChunkBytes);
   chunk.text.reserve(most + kOverReadMargin);
-  chunk.text.resize(kChunkHeadroom + s.shape.chunkBytes + kOverReadMargin);
   chunk.ranges.reserve(kMaxRanges);
   chunk.output.reserve(most + kPaddedCopyBytes + 1);
+  chunk.fileAt = from;
   chunk.used = kChunkHeadroom;
   chunk.patterns.clear();
   chunk.ranges.clear();
   chunk.failure = nullptr;
   s.chunk = &chunk;
+  s.capacity = s.shape.chunkBytes;
 }
 
-void submit(Splitter& s) {
+// Hands the chunk on with the file's bytes up to `end`.
+void submit(Splitter& s, std::uint64_t end) {
+  s.chunk->used = inChunk(s, end);
   s.chunk->stage.store(Chunk::Stage::ready);
   s.shared.submitted.fetch_add(1);
   signal(s.shared.work);
@@ -352,24 +399,25 @@ void drain(Splitter& s) {
   if (shared.stopping.load()) throw Stopped{};
 }
 
-void openRange(Splitter& s) {
+// Opens a range of the group's lines at `from`.
+void openRange(Splitter& s, std::uint64_t from) {
   Chunk& c = *s.chunk;
   Range range;
   range.patternAt = c.patterns.size();
   range.patternLength = static_cast<std::uint32_t>(s.patternBytes.size());
-  range.textAt = static_cast<std::uint32_t>(s.at);
+  range.textAt = inChunk(s, from);
   c.patterns.insert(c.patterns.end(), s.patternBytes.begin(), s.patternBytes.end());
   c.ranges.push_back(range);
-  s.lineStart = s.at;
+  s.lineStart = from;
   s.inRange = true;
 }
 
 // Ends the open range at `end`, dropping it when it holds nothing.
-void closeRange(Splitter& s, std::size_t end, Range::Tail tail) {
+void closeRange(Splitter& s, std::uint64_t end, Range::Tail tail) {
   Chunk& c = *s.chunk;
   s.inRange = false;
   Range& range = c.ranges.back();
-  range.textEnd = static_cast<std::uint32_t>(end);
+  range.textEnd = inChunk(s, end);
   range.tail = end > s.lineStart ? tail : Range::Tail::none;
   if (range.lines == 0 && range.tail == Range::Tail::none) {
     c.patterns.resize(range.patternAt);
@@ -377,56 +425,31 @@ void closeRange(Splitter& s, std::size_t end, Range::Tail tail) {
   }
 }
 
-// Hands the chunk on, when it has ranges, and carries its bytes from `keep`
-// on to the front of the next one; an open range goes on there. The bytes
-// are copied out first: a chunk handed on belongs to the workers.
-void moveOn(Splitter& s, std::size_t keep) {
+// Hands the chunk on, when it has ranges, ending it at `keep`; the next
+// chunk starts there, and an open range goes on in it. A line carried from
+// a chunk that grew may not fit a fresh one: that chunk may span the line
+// and a chunk's worth more.
+void moveOn(Splitter& s, std::uint64_t keep) {
   const bool reopen = s.inRange;
   if (reopen) closeRange(s, keep, Range::Tail::none);
-  const std::size_t n = s.chunk->used - keep;
   if (!s.chunk->ranges.empty()) {
-    s.carry.assign(s.chunk->text.begin() + static_cast<std::ptrdiff_t>(keep),
-                   s.chunk->text.begin() + static_cast<std::ptrdiff_t>(s.chunk->used));
-    submit(s);
-    acquire(s);
-    // A line carried from a chunk that grew may not fit a fresh one: it
-    // grows to hold it and a chunk's worth more.
-    if (kChunkHeadroom + n >= textCapacity(s)) {
-      s.chunk->text.resize(kChunkHeadroom + n + s.shape.chunkBytes + kOverReadMargin);
-    }
-    if (n > 0) std::memcpy(s.chunk->text.data() + kChunkHeadroom, s.carry.data(), n);
+    submit(s, keep);
+    acquire(s, keep);
   } else {
-    std::memmove(s.chunk->text.data() + kChunkHeadroom, s.chunk->text.data() + keep, n);
+    s.chunk->fileAt = keep;
   }
-  s.chunk->used = kChunkHeadroom + n;
-  s.at = kChunkHeadroom + (s.at - keep);
-  s.lineStart = kChunkHeadroom;
-  if (reopen) {
-    const std::size_t at = s.at;
-    s.at = kChunkHeadroom;
-    openRange(s);
-    s.at = at;
-  }
+  const std::uint64_t carried = offsetOf(s, s.at) - keep;
+  s.capacity = carried >= s.shape.chunkBytes ? carried + s.shape.chunkBytes : s.shape.chunkBytes;
+  if (reopen) openRange(s, keep);
 }
 
-// Runs the count and pattern readers over the chunk's bytes from `at`, in
-// place, until the group's lines start, the run ends, or the bytes are used
-// up. The chunk's text stands in for the readers' input buffer meanwhile.
-void parseGroupHead(Splitter& s) {
+// Runs the count and pattern readers over the block's bytes from `at` up
+// to `limit`, until the group's lines start, the run ends, or the bytes are
+// used up.
+void parseGroupHead(Splitter& s, std::size_t limit) {
   using Stage = Splitter::Stage;
   InputSource& in = s.heads;
-  // Traded back however this is left: a pattern too long throws.
-  struct Lend {
-    Lend(InputSource& to, Chunk& from) : input(to), chunk(from) {
-      std::swap(input.buffer, chunk.text);
-    }
-    Lend(const Lend&) = delete;
-    Lend& operator=(const Lend&) = delete;
-    ~Lend() { std::swap(input.buffer, chunk.text); }
-    InputSource& input;
-    Chunk& chunk;
-  } lent(in, *s.chunk);
-  readFromBuffer(in, s.at, s.chunk->used);
+  readFromBuffer(in, s.at, limit);
   while (s.stage != Stage::lines && s.stage != Stage::ended) {
     if (s.stage == Stage::count) {
       const CountRead count = readCount(s.counts, in);
@@ -451,73 +474,83 @@ void parseGroupHead(Splitter& s) {
   s.at = in.pos;
 }
 
-// Reads group heads until a group's lines start, the run ends, or the
-// chunk's bytes are used up; a group with lines opens a range.
-void readGroupHead(Splitter& s) {
-  parseGroupHead(s);
+// Reads group heads up to `limit`; a group with lines opens a range.
+void readGroupHead(Splitter& s, std::size_t limit) {
+  parseGroupHead(s, limit);
   if (s.stage != Splitter::Stage::lines) return;
-  if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, s.at);
-  openRange(s);
+  if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, offsetOf(s, s.at));
+  openRange(s, offsetOf(s, s.at));
 }
 
-// Counts the open range's line ends up to the group's last line.
-void countLines(Splitter& s) {
-  Chunk& c = *s.chunk;
-  Range& range = c.ranges.back();
-  const LineEnds ends =
-      countLineEnds(s.kernel, c.text.data(), s.at, c.used, static_cast<std::size_t>(s.linesLeft));
+// Counts the open range's line ends up to `limit` or the group's last line.
+void countLines(Splitter& s, std::size_t limit) {
+  Range& range = s.chunk->ranges.back();
+  const LineEnds ends = countLineEnds(s.kernel, s.heads.buffer.data(), s.at, limit,
+                                      static_cast<std::size_t>(s.linesLeft));
   range.lines += static_cast<std::int32_t>(ends.count);
   s.linesLeft -= static_cast<std::int32_t>(ends.count);
-  if (ends.count > 0) s.lineStart = ends.after;
+  if (ends.count > 0) s.lineStart = offsetOf(s, ends.after);
   if (s.linesLeft > 0) {
-    s.at = c.used;
+    s.at = limit;
     return;
   }
   s.at = ends.after;
-  closeRange(s, ends.after, Range::Tail::none);
+  closeRange(s, offsetOf(s, ends.after), Range::Tail::none);
   s.stage = Splitter::Stage::count;
 }
 
-// The next bytes of input, up to n: what a long line left, else a read
-// of the file; 0 at its end.
-std::size_t takeInput(Splitter& s, unsigned char* into, std::size_t n) {
-  if (s.leftoverAt < s.leftover.size()) {
-    n = std::min(n, s.leftover.size() - s.leftoverAt);
-    std::memcpy(into, s.leftover.data() + s.leftoverAt, n);
-    s.leftoverAt += n;
-    return n;
-  }
-  return readSome(
-      s.fd, into, n, [](void*) {}, nullptr);
+// Reads the next block of the file; false at its end.
+bool readMore(Splitter& s) {
+  assert(s.at == s.used);
+  const std::uint64_t from = offsetOf(s, s.used);
+  const std::size_t n = readSome(
+      s.fd, s.heads.buffer.data() + s.blockStart, s.shape.readBytes, [](void*) {}, nullptr);
+  s.blockAt = from;
+  s.at = s.blockStart;
+  s.used = s.blockStart + n;
+  return n > 0;
 }
 
 // A line longer than a chunk: what is before it is written, then the line
-// is censored by the sequential path, its first bytes from the chunk and
-// the rest straight from the file, in constant memory when nothing is held.
-// The pipeline resumes with the bytes read after it.
+// is censored by the sequential path, its first bytes read again from the
+// file, the block's after them and then the file's, in constant memory when
+// nothing is held. The bytes read after the line become the block.
 void censorLongLine(Splitter& s) {
   Shared& shared = s.shared;
-  Chunk& c = *s.chunk;
   closeRange(s, s.lineStart, Range::Tail::none);
-  if (!c.ranges.empty()) {
-    submit(s);
-  }
+  if (!s.chunk->ranges.empty()) submit(s, s.lineStart);
   drain(s);
   if (s.longLine.buffer.empty()) s.longLine = openInput();
   InputSource& in = s.longLine;
   const Pattern pattern = makePattern(s.patternBytes);
   startLines(s.longLineState, pattern);
-  // Drained, the chunk is the splitter's again, whether it went on or not.
-  const unsigned char* start = c.text.data();
-  for (std::size_t from = s.lineStart; from < c.used;) {
-    const std::size_t n = std::min(kReadBytes, c.used - from);
-    std::memcpy(fillArea(in), start + from, n);
+  // The line's bytes before the block, where no line end was counted.
+  for (std::uint64_t from = s.lineStart; from < s.blockAt;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, s.blockAt - from));
+    if (readAt(s.fd, fillArea(in), n, from) < n) throw inputChanged();
     filled(in, n);
     from += n;
-    censorLines(in, shared.out, pattern, s.longLineState, 1);
+    if (censorLines(in, shared.out, pattern, s.longLineState, 1) == 1) throw inputChanged();
   }
-  for (;;) {
-    const std::size_t n = takeInput(s, fillArea(in), kReadBytes);
+  const std::size_t first = s.lineStart > s.blockAt
+                                ? s.blockStart + static_cast<std::size_t>(s.lineStart - s.blockAt)
+                                : s.blockStart;
+  // The block's bytes from the line's start, a fill at a time; the line
+  // may end among them.
+  std::int32_t ended = 0;
+  std::size_t fed = first;
+  while (fed < s.used && ended == 0) {
+    const std::size_t n = std::min(kReadBytes, s.used - fed);
+    std::memcpy(fillArea(in), s.heads.buffer.data() + fed, n);
+    filled(in, n);
+    fed += n;
+    ended = censorLines(in, shared.out, pattern, s.longLineState, 1);
+  }
+  std::uint64_t readTo = offsetOf(s, s.used);
+  while (ended == 0) {
+    const std::size_t n = readSome(
+        s.fd, fillArea(in), kReadBytes, [](void*) {}, nullptr);
     if (n == 0) {
       // The rest of the group's lines are empty, and no count follows.
       reportEnd(in, true);
@@ -525,83 +558,87 @@ void censorLongLine(Splitter& s) {
       s.stage = Splitter::Stage::ended;
       return;
     }
+    readTo += n;
     filled(in, n);
-    if (censorLines(in, shared.out, pattern, s.longLineState, 1) == 1) break;
+    ended = censorLines(in, shared.out, pattern, s.longLineState, 1);
   }
   --s.linesLeft;
-  // What the input holds after the line comes before what is left over.
+  // What the input holds after the line, and the block's bytes not fed to
+  // it, are the file's up to readTo.
   std::vector<unsigned char> rest;
   while (!in.pushback.empty()) rest.push_back(static_cast<unsigned char>(next(in)));
   rest.insert(rest.end(), bufferedBytes(in), bufferedBytes(in) + bufferedCount(in));
   consume(in, bufferedCount(in));
-  rest.insert(rest.end(), s.leftover.begin() + static_cast<std::ptrdiff_t>(s.leftoverAt),
-              s.leftover.end());
-  s.leftover = std::move(rest);
-  s.leftoverAt = 0;
-  if (s.chunk == nullptr) acquire(s);
-  s.chunk->used = kChunkHeadroom;
-  s.at = kChunkHeadroom;
-  s.lineStart = kChunkHeadroom;
+  rest.insert(rest.end(), s.heads.buffer.begin() + static_cast<std::ptrdiff_t>(fed),
+              s.heads.buffer.begin() + static_cast<std::ptrdiff_t>(s.used));
+  if (s.blockStart + rest.size() + kOverReadMargin > s.heads.buffer.size()) {
+    s.heads.buffer.resize(s.blockStart + rest.size() + kOverReadMargin);
+  }
+  std::copy(rest.begin(), rest.end(),
+            s.heads.buffer.begin() + static_cast<std::ptrdiff_t>(s.blockStart));
+  s.blockAt = readTo - rest.size();
+  s.at = s.blockStart;
+  s.used = s.blockStart + rest.size();
+  if (s.chunk == nullptr) {
+    acquire(s, s.blockAt);
+  } else {
+    s.chunk->fileAt = s.blockAt;
+    s.capacity = s.shape.chunkBytes;
+  }
   if (s.linesLeft > 0) {
-    openRange(s);
+    openRange(s, s.blockAt);
   } else {
     s.stage = Splitter::Stage::count;
   }
 }
 
-// Makes room in the chunk for more input: the chunk goes on, keeping the
-// line in progress for the next; a line that fills the whole chunk makes it
-// grow, up to its limit, and is then censored where it stands.
+// The chunk spans all it may: it goes on, keeping the line in progress for
+// the next; a line that fills the whole chunk makes it grow, up to its
+// limit, and is then censored where it stands.
 void makeRoom(Splitter& s) {
   const bool lines = s.stage == Splitter::Stage::lines;
-  if (lines && s.lineStart == kChunkHeadroom) {
-    const std::size_t limit = kChunkHeadroom + s.shape.grownChunkBytes;
-    if (textCapacity(s) < limit) {
-      // The chunk is the splitter's alone until it is submitted.
-      s.chunk->text.resize(std::min(2 * textCapacity(s) - kChunkHeadroom, limit) + kOverReadMargin);
+  if (lines && s.lineStart == s.chunk->fileAt) {
+    if (s.capacity < s.shape.grownChunkBytes) {
+      s.capacity = std::min(2 * s.capacity, s.shape.grownChunkBytes);
       return;
     }
     censorLongLine(s);
   } else {
-    moveOn(s, lines ? s.lineStart : s.at);
+    moveOn(s, lines ? s.lineStart : offsetOf(s, s.at));
   }
-}
-
-// Reads the next block of the file into the chunk; false at the end.
-bool readMore(Splitter& s) {
-  if (s.chunk->used == textCapacity(s)) {
-    makeRoom(s);
-    if (s.stage == Splitter::Stage::ended) return false;
-    if (s.at < s.chunk->used) return true;
-  }
-  Chunk& c = *s.chunk;
-  const std::size_t room = std::min(kReadBlock, textCapacity(s) - c.used);
-  assert(room > 0);  // a read of nothing would look like the end of the file
-  const std::size_t n = takeInput(s, c.text.data() + c.used, room);
-  c.used += n;
-  return n > 0;
 }
 
 void splitAll(Splitter& s) {
   using Stage = Splitter::Stage;
-  acquire(s);
+  // The block's reads land page-aligned: they copy markedly faster.
+  s.heads.buffer.resize(kReadAlignBytes + s.shape.readBytes + kOverReadMargin);
+  const auto address = reinterpret_cast<std::uintptr_t>(s.heads.buffer.data());
+  s.blockStart = (kReadAlignBytes - address % kReadAlignBytes) % kReadAlignBytes;
+  s.at = s.used = s.blockStart;
+  acquire(s, s.blockAt);
   for (;;) {
+    const std::size_t limit = chunkLimit(s);
     if (s.stage == Stage::lines) {
-      countLines(s);
+      countLines(s, limit);
     } else if (s.stage != Stage::ended) {
-      readGroupHead(s);
+      readGroupHead(s, limit);
     }
     if (s.stage == Stage::ended) break;
-    // Each stage stops only where it has used up the chunk's bytes, or ended.
-    if (s.at < s.chunk->used) continue;
+    // Each stage stops only where it has reached the limit, or ended.
+    if (s.at < limit) continue;
+    if (s.at < s.used) {
+      makeRoom(s);
+      if (s.stage == Stage::ended) break;
+      continue;
+    }
     if (!readMore(s)) {
       // The input's end ends the last line; the group's other lines are
       // empty, and no further count can be read.
-      if (s.inRange) closeRange(s, s.chunk->used, Range::Tail::lastLine);
+      if (s.inRange) closeRange(s, offsetOf(s, s.used), Range::Tail::lastLine);
       break;
     }
   }
-  if (s.chunk != nullptr && !s.chunk->ranges.empty()) submit(s);
+  if (s.chunk != nullptr && !s.chunk->ranges.empty()) submit(s, offsetOf(s, s.at));
 }
 
 // The splitter; after a failure, the chunk in progress goes on with the
@@ -613,8 +650,9 @@ void split(Splitter& s) {
     throw;
   } catch (...) {
     if (s.chunk != nullptr) {
-      if (s.inRange) closeRange(s, s.chunk->used, Range::Tail::cut);
-      if (!s.chunk->ranges.empty()) submit(s);
+      const std::uint64_t end = offsetOf(s, s.at);
+      if (s.inRange) closeRange(s, end, Range::Tail::cut);
+      if (!s.chunk->ranges.empty()) submit(s, end);
     }
     throw;
   }
@@ -678,16 +716,26 @@ bool pipelinePays(int input, int output, unsigned cpus) {
 }
 
 void runPipeline(int input, int output, const PipelineShape& shape) {
-  assert(shape.chunkBytes >= 1 && shape.grownChunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
+  assert(shape.chunkBytes >= 1 && shape.readBytes >= 1 &&
+         shape.grownChunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
          shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom && shape.workers >= 1 &&
          shape.chunksInFlight >= 1);
+  // The workers read the file at their chunks' offsets: a descriptor that
+  // cannot be read so is censored on one thread.
+  const off_t start = ::lseek(input, 0, SEEK_CUR);
+  if (start < 0) {
+    runDescriptors(input, output);
+    return;
+  }
   Shared shared;
   bool threadsFailed = false;
+  shared.input = input;
   shared.out = openOutput(output);
   shared.chunks =
       std::make_unique<Chunk[]>(shape.chunksInFlight);  // NOLINT(modernize-avoid-c-arrays)
   shared.slots = shape.chunksInFlight;
   Splitter splitter(shared, input, shape);
+  splitter.blockAt = static_cast<std::uint64_t>(start);
   std::exception_ptr splitFailure;
   {
     // cppcheck-suppress variableScope ; joined at the end of this block

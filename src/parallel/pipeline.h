@@ -7,13 +7,16 @@ namespace censor {
 // How the pipeline over a file is laid out: the bytes of text a chunk
 // holds, and how far one grows to hold a line that does not fit (0: not
 // at all; a longer line is censored where it stands, by the sequential
-// path); the threads that censor chunks; and the chunks in flight at once
-// (read, being censored, or waiting to be written), which bounds memory.
+// path); the threads that censor chunks; the chunks in flight at once
+// (read, being censored, or waiting to be written), which bounds memory;
+// and the blocks in which the splitter reads the file, counting the line
+// ends of each while it is still in the cache.
 struct PipelineShape {
   std::size_t chunkBytes = std::size_t{128} * 1024;
   std::size_t grownChunkBytes = 0;
   unsigned workers = 1;
   std::size_t chunksInFlight = 4;
+  std::size_t readBytes = std::size_t{256} * 1024;
 };
 
 // Below this many bytes left to read, a file is censored on one thread.
@@ -56,11 +59,14 @@ bool pipelinePays(int input, int output, unsigned cpus);
 // The group format from `input`, a regular file read from its offset to its
 // end, to `output`: the same bytes as runDescriptors writes. One thread (the
 // caller's) reads the file and cuts each group's lines into chunks of whole
-// lines; `shape.workers` threads censor chunks into buffers of their own;
-// one thread writes them in input order. A failed write throws at once;
-// memory running out, a failed read or a pattern too long throw once every
-// chunk before them has been written, with what the line in progress had
-// decided: the output is a prefix of the whole run's, as on one thread.
+// lines; `shape.workers` threads read chunks from the file at their offsets
+// and censor them into buffers of their own; one thread writes them in
+// input order. A descriptor that cannot be read at an offset is censored
+// on the caller's thread alone. A failed write throws at once; memory
+// running out, a failed read, a pattern too long or a file that changes
+// while it is read throw once every chunk before them has been written,
+// with what the line in progress had decided: the output is a prefix of
+// the whole run's, as on one thread.
 void runPipeline(int input, int output, const PipelineShape& shape);
 
 }  // namespace censor
