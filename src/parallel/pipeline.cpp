@@ -174,8 +174,11 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   }
   startLines(w.lines, w.pattern);
   // The input reads the range where it lies: the chunk's text stands in for
-  // the input's own buffer, which censorChunk has traded with it.
-  readFromBuffer(w.in, range.textAt, range.textEnd);
+  // the input's own buffer, which censorChunk has traded with it. A range of
+  // whole lines sees the chunk's bytes after it too, as the sequential path
+  // sees the next group's: its scans then run at full stride to its last
+  // line end instead of slowing down for an end of input just behind it.
+  readFromBuffer(w.in, range.textAt, range.tail == Range::Tail::none ? chunk.used : range.textEnd);
   // The range ends where its lines do, as the splitter counted them, unless
   // the file changed after it read them.
   if (range.lines > 0 && censorLines(w.in, w.out, w.pattern, w.lines, range.lines) != range.lines) {
