@@ -1,0 +1,209 @@
+// Micro-benchmarks of the scan kernels and of the line censor's stop loop,
+// in bytes a second and nanoseconds a stop, on every kernel this processor
+// runs, over text that stays in the cache: a change to a kernel shows here
+// in nanoseconds before it shows in a whole process.
+//   censor_kernels_bench [--benchmark_filter=REGEX] [Google Benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "censor/line_censor.h"
+#include "censor/pattern.h"
+#include "censor/scan/scan.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
+#include "workloads.h"
+
+namespace {
+
+using namespace censor;
+
+// A workload's text without its count and pattern lines, about `bytes`
+// long, with room after it for the scans' over-reads.
+struct Text {
+  std::vector<unsigned char> bytes;
+  std::size_t size = 0;
+  std::string pattern;
+};
+
+Text textOf(const char* workload, std::size_t bytes) {
+  char* data = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&data, &length);
+  findWorkload(workload)->make(out, bytes);
+  std::fclose(out);
+  const std::string all(data, length);
+  std::free(data);
+  const std::size_t patternAt = all.find('\n') + 1;
+  const std::size_t textAt = all.find('\n', patternAt) + 1;
+  Text t;
+  t.pattern = all.substr(patternAt, textAt - 1 - patternAt);
+  t.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(textAt), all.end());
+  t.size = t.bytes.size();
+  t.bytes.resize(t.size + 128);
+  return t;
+}
+
+const Text& english() {
+  static const Text text = textOf("english", std::size_t{1} << 20);
+  return text;
+}
+
+Pattern patternFor(const Text& t, Kernel kernel) {
+  return makePattern(std::vector<unsigned char>(t.pattern.begin(), t.pattern.end()), kernel);
+}
+
+// Bytes a second, and the time each of `count` things found in a pass
+// takes (`what`: stops, blocks with a stop, line ends, lines).
+void perByte(benchmark::State& state, std::size_t bytes, const char* what, std::size_t count) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters[what] = static_cast<double>(count);
+  state.counters[std::string("ns/") + what] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const char* nameOf(Kernel k) {
+  switch (k) {
+    case Kernel::portable:
+      return "portable";
+    case Kernel::sse2:
+      return "sse2";
+    case Kernel::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+// The kernel a benchmark runs with, its argument; false (the benchmark
+// skipped) where this processor does not run it.
+bool kernelOf(benchmark::State& state, Kernel& kernel) {
+  kernel = static_cast<Kernel>(state.range(0));
+  state.SetLabel(nameOf(kernel));
+  if (kernelRuns(kernel)) return true;
+  state.SkipWithError("this processor does not run the kernel");
+  return false;
+}
+
+// The stop mask of every block in turn.
+void stopMasks(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Text& t = english();
+  const Pattern p = patternFor(t, kernel);
+  std::size_t stops = 0;
+  while (state.KeepRunning()) {
+    stops = 0;
+    for (std::size_t at = 0; at + 66 <= t.size; at += 64) {
+      stops +=
+          static_cast<std::size_t>(__builtin_popcountll(stopMask64(p.scanner, t.bytes.data(), at)));
+    }
+    benchmark::DoNotOptimize(stops);
+  }
+  perByte(state, t.size, "stops", stops);
+}
+
+// From block to block that holds a stop other than a newline, the newlines
+// between them counted, as a walk over prose goes.
+void stopBlocks(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Text& t = english();
+  const Pattern p = patternFor(t, kernel);
+  std::size_t blocks = 0;
+  while (state.KeepRunning()) {
+    blocks = 0;
+    std::size_t lines = 0;
+    for (std::size_t at = 0;;) {
+      const StopBlock b = nextStopBlock(p.scanner, t.bytes.data(), at, t.size, SIZE_MAX);
+      lines += b.lines + b.block.lineCount;
+      if (!b.found) break;
+      ++blocks;
+      at = b.at + 64;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  perByte(state, t.size, "blocks", blocks);
+}
+
+// Every stop in turn, found from the one before.
+void stopsInTurn(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Text& t = english();
+  const Pattern p = patternFor(t, kernel);
+  std::size_t stops = 0;
+  while (state.KeepRunning()) {
+    stops = 0;
+    for (std::size_t at = findStop(p.scanner, t.bytes.data(), 0, t.size); at < t.size;
+         at = findStop(p.scanner, t.bytes.data(), at + 1, t.size)) {
+      ++stops;
+    }
+    benchmark::DoNotOptimize(stops);
+  }
+  perByte(state, t.size, "stops", stops);
+}
+
+// The line ends of the whole text, counted.
+void lineEnds(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Text& t = english();
+  std::size_t count = 0;
+  while (state.KeepRunning()) {
+    count = countLineEnds(kernel, t.bytes.data(), 0, t.size, SIZE_MAX).count;
+    benchmark::DoNotOptimize(count);
+  }
+  perByte(state, t.size, "ends", count);
+}
+
+// The line censor over the whole text: the stop loop, its fast paths and
+// the output, as one group of all its lines.
+void censorText(benchmark::State& state, const Text& t) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Pattern p = patternFor(t, kernel);
+  InputSource in = openInput();
+  in.buffer = t.bytes;
+  LineCensorState lines;
+  std::vector<unsigned char> kept;
+  std::size_t count = 0;
+  while (state.KeepRunning()) {
+    OutputSink out = openCollector(std::move(kept), t.size + 64);
+    readFromBuffer(in, 0, t.size);
+    reportEnd(in, true);
+    startLines(lines, p);
+    std::int32_t ended = 0;
+    while (!inputExhausted(in)) ended += censorLines(in, out, p, lines, INT32_MAX);
+    benchmark::DoNotOptimize(ended);
+    count = static_cast<std::size_t>(ended);
+    kept = std::move(out.buffer);
+  }
+  perByte(state, t.size, "lines", count);
+}
+
+void censorEnglish(benchmark::State& state) {
+  censorText(state, english());
+}
+
+void censorRandomShape(benchmark::State& state) {
+  static const Text text = textOf("rand-9", std::size_t{1} << 20);
+  censorText(state, text);
+}
+
+// Each with every kernel: 0 portable, 1 SSE2, 2 AVX2.
+constexpr int kWidest = static_cast<int>(Kernel::avx2);
+BENCHMARK(stopMasks)->Name("stopMask64/english")->DenseRange(0, kWidest);
+BENCHMARK(stopBlocks)->Name("nextStopBlock/english")->DenseRange(0, kWidest);
+BENCHMARK(stopsInTurn)->Name("findStop/english")->DenseRange(0, kWidest);
+BENCHMARK(lineEnds)->Name("countLineEnds/english")->DenseRange(0, kWidest);
+BENCHMARK(censorEnglish)->Name("censorLines/english")->DenseRange(0, kWidest);
+BENCHMARK(censorRandomShape)->Name("censorLines/rand-9")->DenseRange(0, kWidest);
+
+}  // namespace
+
+BENCHMARK_MAIN();
