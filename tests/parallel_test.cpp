@@ -109,6 +109,9 @@ PipelineShape tinyShape(Random& r) {
   // Blocks of a few bytes put group heads, line ends and long lines across
   // the splitter's reads.
   if (below(r, 3) != 0) shape.readBytes = 1 + below(r, 64);
+  // Groups of a few lines guessed to go on past a chunk, and found to end
+  // before it, with it, or after it.
+  shape.guessLines = below(r, 3) == 0 ? 0 : static_cast<std::int32_t>(1 + below(r, 8));
   return shape;
 }
 
@@ -122,7 +125,8 @@ TEST(Pipeline, TinyChunksAgreeWithTheModelAndTheSequentialPath) {
     ASSERT_EQ(piped(input, shape), want)
         << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
         << " workers " << shape.workers << " in flight " << shape.chunksInFlight << " reads "
-        << shape.readBytes << "\ninput " << testing::PrintToString(input);
+        << shape.readBytes << " guess " << shape.guessLines << "\ninput "
+        << testing::PrintToString(input);
   }
 }
 
@@ -147,6 +151,7 @@ TEST(Pipeline, LargeInputsOverManyChunks) {
     if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes << below(r, 4);
     shape.workers = 1 + static_cast<unsigned>(below(r, 6));
     shape.chunksInFlight = 1 + below(r, 8);
+    shape.guessLines = static_cast<std::int32_t>(1 + below(r, 2000));
     ASSERT_EQ(piped(input, shape), modelFilter(input))
         << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
         << " workers " << shape.workers << " in flight " << shape.chunksInFlight;
@@ -245,7 +250,8 @@ TEST(Pipeline, ADescriptorWithoutOffsetsRunsOnOneThread) {
 // counted their lines: a file written to meanwhile is reported, never
 // censored as lines that are not there. Bytes flip between a newline and a
 // letter all through the runs; each run ends well or with the diagnostic,
-// and the flips are seen.
+// and the flips are seen. (The group is counted, not guessed: a guessed
+// chunk's lines are counted from the bytes its worker reads.)
 TEST(Pipeline, AFileChangedWhileReadIsReported) {
   std::string input = "100000\nab\n";
   while (input.size() < 200000) input += "xaby\n";
@@ -264,9 +270,12 @@ TEST(Pipeline, AFileChangedWhileReadIsReported) {
     ::lseek(in, 0, SEEK_SET);
     const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
     try {
-      runPipeline(
-          in, out,
-          PipelineShape{.chunkBytes = 64, .workers = 3, .chunksInFlight = 4, .readBytes = 512});
+      runPipeline(in, out,
+                  PipelineShape{.chunkBytes = 64,
+                                .workers = 3,
+                                .chunksInFlight = 4,
+                                .readBytes = 512,
+                                .guessLines = 0});
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), "read error: file changed while being read");
       ++reported;

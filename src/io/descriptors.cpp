@@ -49,16 +49,20 @@ std::size_t readSome(int fd, unsigned char* into, std::size_t n, void (*beforeWa
   }
 }
 
+std::size_t readSomeAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) failRead(errno);
+  }
+}
+
 std::size_t readAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(at + done));
+    const std::size_t got = readSomeAt(fd, into + done, n - done, at + done);
     if (got == 0) break;
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (errno != EINTR) {
-      failRead(errno);
-    }
+    done += got;
   }
   return done;
 }

@@ -23,10 +23,13 @@ bool mayWait(int fd, DescriptorKind kind);
 std::size_t readSome(int fd, unsigned char* into, std::size_t n, void (*beforeWait)(void*),
                      void* context);
 
-// Reads n bytes from offset `at` of fd, a file, into `into`, leaving the
-// descriptor's own offset where it is; returns fewer only where the file
-// ends first. Interrupted reads are retried; a failure throws Error
-// ("read error: <reason>").
+// Reads up to n bytes from offset `at` of fd, a file, into `into`, leaving
+// the descriptor's own offset where it is, as one read does: fewer than n
+// where fewer lie there, 0 at the end. Interrupted reads are retried; a
+// failure throws Error ("read error: <reason>").
+std::size_t readSomeAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at);
+
+// readSomeAt until n bytes are read; fewer only where the file ends first.
 std::size_t readAt(int fd, unsigned char* into, std::size_t n, std::uint64_t at);
 
 }  // namespace censor

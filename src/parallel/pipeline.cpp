@@ -57,7 +57,7 @@ struct Range {
   std::uint32_t patternLength = 0;  // at most kMaxPatternLength
   std::uint32_t textAt = 0;         // a chunk holds less than 4 GiB of text
   std::uint32_t textEnd = 0;
-  std::int32_t lines = 0;
+  std::int32_t lines = 0;  // -1 in a guessed chunk, until its worker has counted them
   enum class Tail : unsigned char { none, lastLine, cut } tail = Tail::none;
 };
 
@@ -73,6 +73,11 @@ struct Chunk {
   std::vector<unsigned char> output;  // output[0, outputBytes) once censored
   std::size_t outputBytes = 0;
   std::exception_ptr failure;  // a worker's: the output is what it had decided
+  // A guessed chunk (guessLines) holds one range of a group's lines, cut
+  // without counting them; the first of a run of them carries how many
+  // lines the group has left, the others -1.
+  bool guessed = false;
+  std::int32_t guessFrom = -1;
   enum class Stage : unsigned char { free, filling, ready, censored };
   std::atomic<Stage> stage{Stage::free};
 };
@@ -131,6 +136,14 @@ struct Shared {
   std::mutex failureLock;
   std::exception_ptr failure;
   int input = -1;  // the file, which workers read at their chunks' offsets
+  // The writer's reckoning of a run of guessed chunks: the group's lines left
+  // after those written; once the group ended in one (guessOver), where the
+  // splitter goes on, and whether at a count (the group ended with that
+  // chunk) or counting the group's lines left from that chunk's start.
+  std::atomic<std::int32_t> guessLeft{0};
+  std::atomic<bool> guessOver{false};
+  std::atomic<bool> guessEndedExactly{false};
+  std::atomic<std::uint64_t> guessResumeAt{0};
   OutputSink out;  // the writer's; the splitter's while the pipeline is drained
 };
 
@@ -162,7 +175,7 @@ struct Worker {
   bool hasPattern = false;
 };
 
-void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
+void censorRange(Worker& w, const Chunk& chunk, Range& range) {
   const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
   const unsigned char* patternEnd = pattern + range.patternLength;
   if (!w.hasPattern ||
@@ -178,7 +191,18 @@ void censorRange(Worker& w, const Chunk& chunk, const Range& range) {
   // whole lines sees the chunk's bytes after it too, as the sequential path
   // sees the next group's: its scans then run at full stride to its last
   // line end instead of slowing down for an end of input just behind it.
-  readFromBuffer(w.in, range.textAt, range.tail == Range::Tail::none ? chunk.used : range.textEnd);
+  readFromBuffer(w.in, range.textAt,
+                 range.tail == Range::Tail::none && range.lines >= 0 ? chunk.used : range.textEnd);
+  if (range.lines < 0) {
+    // A guessed range: every line in it, counted. It ends just after a
+    // line end, unless the file changed after the splitter looked.
+    std::int32_t ended = 0;
+    while (!awaitsInput(w.in)) ended += censorLines(w.in, w.out, w.pattern, w.lines, INT32_MAX);
+    const unsigned char last = w.in.buffer[range.textEnd - 1];
+    if (w.in.pos != range.textEnd || (last != '\n' && last != 0)) throw inputChanged();
+    range.lines = ended;
+    return;
+  }
   // The range ends where its lines do, as the splitter counted them, unless
   // the file changed after it read them.
   if (range.lines > 0 && censorLines(w.in, w.out, w.pattern, w.lines, range.lines) != range.lines) {
@@ -211,7 +235,7 @@ void censorChunk(Worker& w, int input, Chunk& chunk) {
   w.out = openCollector(std::move(chunk.output), chunk.used);
   try {
     readChunk(input, w.in.buffer, chunk);
-    for (const Range& range : chunk.ranges) censorRange(w, chunk, range);
+    for (Range& range : chunk.ranges) censorRange(w, chunk, range);
   } catch (...) {
     chunk.failure = std::current_exception();
     w.hasPattern = false;
@@ -278,10 +302,38 @@ Chunk* nextToWrite(Shared& shared, std::uint64_t number) {
   return shared.stopping.load() ? nullptr : chunk;
 }
 
+// Whether a guessed chunk's output is its group's: while the group's lines
+// go on past the chunk, or end with it. Where the group ended inside it, it
+// and every guessed chunk after it are dropped, and the splitter counts the
+// group's lines left from its start. A chunk that failed is dropped so too:
+// its failure may lie past the group's end, which counting shows.
+bool keepGuessed(Shared& shared, const Chunk& chunk) {
+  if (shared.guessOver.load()) return false;
+  if (chunk.guessFrom >= 0) shared.guessLeft.store(chunk.guessFrom);
+  const std::int32_t left = shared.guessLeft.load();
+  const std::int32_t lines = chunk.ranges.front().lines;
+  if (!chunk.failure && lines < left) {
+    shared.guessLeft.store(left - lines);
+    return true;
+  }
+  const bool exactly = !chunk.failure && lines == left;
+  if (exactly) shared.guessLeft.store(0);
+  shared.guessEndedExactly.store(exactly);
+  shared.guessResumeAt.store(exactly ? chunk.fileAt + (chunk.used - kChunkHeadroom) : chunk.fileAt);
+  shared.guessOver.store(true);
+  return exactly;
+}
+
 void writeInOrder(Shared& shared) {
   for (std::uint64_t number = 0;; ++number) {
     Chunk* chunk = nextToWrite(shared, number);
     if (chunk == nullptr) return;
+    if (chunk->guessed && !keepGuessed(shared, *chunk)) {
+      chunk->stage.store(Chunk::Stage::free);
+      shared.written.store(number + 1);
+      signal(shared.freed);
+      continue;
+    }
     try {
       append(shared.out, chunk->output.data(), chunk->outputBytes);
     } catch (...) {
@@ -334,6 +386,8 @@ struct Splitter {
   bool inRange = false;  // the chunk's last range is open
   InputSource longLine;  // the sequential path's input, opened when a line needs it
   LineCensorState longLineState;
+  std::uint64_t readTo = 0;           // the furthest the file was read in order
+  std::vector<unsigned char> window;  // where a guessed chunk's end is looked for
 };
 
 // The file offset of the block's byte at `index`.
@@ -380,6 +434,8 @@ void acquire(Splitter& s, std::uint64_t from) {
   chunk.patterns.clear();
   chunk.ranges.clear();
   chunk.failure = nullptr;
+  chunk.guessed = false;
+  chunk.guessFrom = -1;
   s.chunk = &chunk;
   s.capacity = s.shape.chunkBytes;
 }
@@ -477,12 +533,86 @@ void parseGroupHead(Splitter& s, std::size_t limit) {
   s.at = in.pos;
 }
 
-// Reads group heads up to `limit`; a group with lines opens a range.
+// Where a guessed chunk from `at` ends: just after the last line end before
+// at + chunkBytes, looked for in the bytes before that point a window at a
+// time; `at` where the chunk's bytes hold none, or the file ends first.
+std::uint64_t guessedEnd(Splitter& s, std::uint64_t at) {
+  constexpr std::size_t kWindow = 4096;
+  s.window.resize(kWindow);
+  for (std::uint64_t to = at + s.shape.chunkBytes; to > at;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, to - at));
+    const std::uint64_t from = to - n;
+    if (readAt(s.fd, s.window.data(), n, from) < n) return at;
+    for (std::size_t i = n; i-- > 0;) {
+      if (s.window[i] == '\n' || s.window[i] == 0) return from + i + 1;
+    }
+    to = from;
+  }
+  return at;
+}
+
+// A group with many lines left goes on past the next chunk, most likely:
+// its chunks are cut without counting its lines, each just after the last
+// line end before its size, and their workers count the lines. The writer
+// checks the guess chunk by chunk (keepGuessed). Once the group has ended in
+// one, or no chunk can be cut so (a line as long as a chunk, or the file's
+// end is near), the splitter waits for the chunks in flight and goes on
+// from where the writer left the group, counting.
+void guessLines(Splitter& s) {
+  using Stage = Splitter::Stage;
+  Shared& shared = s.shared;
+  // The range just opened takes no line: the guessed chunks do.
+  const std::uint64_t from = s.lineStart;
+  closeRange(s, from, Range::Tail::none);
+  if (!s.chunk->ranges.empty()) submit(s, from);
+  std::uint64_t at = from;
+  bool guessed = false;
+  while (!shared.guessOver.load()) {
+    const std::uint64_t end = guessedEnd(s, at);
+    if (end == at) break;
+    if (s.chunk == nullptr) acquire(s, at);
+    s.chunk->fileAt = at;
+    s.capacity = s.shape.chunkBytes;
+    s.chunk->guessed = true;
+    s.chunk->guessFrom = guessed ? -1 : s.linesLeft;
+    openRange(s, at);
+    s.inRange = false;
+    Range& range = s.chunk->ranges.back();
+    range.lines = -1;
+    range.textEnd = static_cast<std::uint32_t>(kChunkHeadroom + (end - at));
+    submit(s, end);
+    at = end;
+    guessed = true;
+  }
+  drain(s);
+  std::uint64_t resume = at;
+  if (guessed) s.linesLeft = shared.guessLeft.load();
+  if (shared.guessOver.load()) {
+    resume = shared.guessResumeAt.load();
+    if (shared.guessEndedExactly.load()) s.linesLeft = 0;
+  }
+  shared.guessOver.store(false);
+  // The splitter reads on from there.
+  s.blockAt = resume;
+  s.at = s.used = s.blockStart;
+  if (s.chunk == nullptr) acquire(s, resume);
+  s.chunk->fileAt = resume;
+  s.capacity = s.shape.chunkBytes;
+  if (s.linesLeft > 0) {
+    openRange(s, resume);
+  } else {
+    s.stage = Stage::count;
+  }
+}
+
+// Reads group heads up to `limit`; a group with lines opens a range, and
+// one with many lines is guessed.
 void readGroupHead(Splitter& s, std::size_t limit) {
   parseGroupHead(s, limit);
   if (s.stage != Splitter::Stage::lines) return;
   if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, offsetOf(s, s.at));
   openRange(s, offsetOf(s, s.at));
+  if (s.shape.guessLines > 0 && s.linesLeft >= s.shape.guessLines) guessLines(s);
 }
 
 // Counts the open range's line ends up to `limit` or the group's last line.
@@ -506,8 +636,9 @@ void countLines(Splitter& s, std::size_t limit) {
 bool readMore(Splitter& s) {
   assert(s.at == s.used);
   const std::uint64_t from = offsetOf(s, s.used);
-  const std::size_t n = readSome(
-      s.fd, s.heads.buffer.data() + s.blockStart, s.shape.readBytes, [](void*) {}, nullptr);
+  const std::size_t n =
+      readSomeAt(s.fd, s.heads.buffer.data() + s.blockStart, s.shape.readBytes, from);
+  s.readTo = std::max(s.readTo, from + n);
   s.blockAt = from;
   s.at = s.blockStart;
   s.used = s.blockStart + n;
@@ -552,8 +683,8 @@ void censorLongLine(Splitter& s) {
   }
   std::uint64_t readTo = offsetOf(s, s.used);
   while (ended == 0) {
-    const std::size_t n = readSome(
-        s.fd, fillArea(in), kReadBytes, [](void*) {}, nullptr);
+    const std::size_t n = readSomeAt(s.fd, fillArea(in), kReadBytes, readTo);
+    s.readTo = std::max(s.readTo, readTo + n);
     if (n == 0) {
       // The rest of the group's lines are empty, and no count follows.
       reportEnd(in, true);
@@ -739,6 +870,7 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   shared.slots = shape.chunksInFlight;
   Splitter splitter(shared, input, shape);
   splitter.blockAt = static_cast<std::uint64_t>(start);
+  splitter.readTo = static_cast<std::uint64_t>(start);
   std::exception_ptr splitFailure;
   {
     // cppcheck-suppress variableScope ; joined at the end of this block
@@ -779,6 +911,9 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
     runDescriptors(input, output);
     return;
   }
+  // The descriptor's offset is left where reading in order ended, as on one
+  // thread: the workers' reads at offsets do not move it.
+  ::lseek(input, static_cast<off_t>(splitter.readTo), SEEK_SET);
   // The first failure in output order: a write's or a chunk's, which
   // stopped the writer, else the splitter's, after every chunk before it.
   std::exception_ptr failure = shared.failure ? shared.failure : splitFailure;
