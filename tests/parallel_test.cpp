@@ -112,6 +112,7 @@ PipelineShape tinyShape(Random& r) {
   // Groups of a few lines guessed to go on past a chunk, and found to end
   // before it, with it, or after it.
   shape.guessLines = below(r, 3) == 0 ? 0 : static_cast<std::int32_t>(1 + below(r, 8));
+  shape.guessChunks = below(r, 3);
   return shape;
 }
 
@@ -152,6 +153,7 @@ TEST(Pipeline, LargeInputsOverManyChunks) {
     shape.workers = 1 + static_cast<unsigned>(below(r, 6));
     shape.chunksInFlight = 1 + below(r, 8);
     shape.guessLines = static_cast<std::int32_t>(1 + below(r, 2000));
+    shape.guessChunks = below(r, 4);
     ASSERT_EQ(piped(input, shape), modelFilter(input))
         << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
         << " workers " << shape.workers << " in flight " << shape.chunksInFlight;

@@ -551,23 +551,42 @@ std::uint64_t guessedEnd(Splitter& s, std::uint64_t at) {
   return at;
 }
 
+// How far the lines of the group starting at `from` surely reach, as far as
+// a guess goes: nine tenths of where they would end if all were as long as
+// those in the next 64 KiB; `from` where that is closer than guessChunks
+// chunks, which a guess would not pay for.
+std::uint64_t guessReach(Splitter& s, std::uint64_t from) {
+  constexpr std::size_t kSample = std::size_t{64} * 1024;
+  s.window.resize(kSample + kOverReadMargin);
+  const std::size_t got = readAt(s.fd, s.window.data(), kSample, from);
+  const LineEnds ends = countLineEnds(s.kernel, s.window.data(), 0, got, SIZE_MAX);
+  if (ends.count == 0) return from;
+  const double lineBytes = static_cast<double>(got) / static_cast<double>(ends.count);
+  const auto reach = static_cast<std::uint64_t>(0.9 * lineBytes * s.linesLeft);
+  if (reach < std::uint64_t{s.shape.guessChunks} * s.shape.chunkBytes) return from;
+  return from + reach;
+}
+
 // A group with many lines left goes on past the next chunk, most likely:
 // its chunks are cut without counting its lines, each just after the last
 // line end before its size, and their workers count the lines. The writer
-// checks the guess chunk by chunk (keepGuessed). Once the group has ended in
+// checks the guess chunk by chunk (keepGuessed). Once the chunks reach as
+// far as the group's lines surely do (guessReach), the group has ended in
 // one, or no chunk can be cut so (a line as long as a chunk, or the file's
 // end is near), the splitter waits for the chunks in flight and goes on
 // from where the writer left the group, counting.
 void guessLines(Splitter& s) {
   using Stage = Splitter::Stage;
   Shared& shared = s.shared;
-  // The range just opened takes no line: the guessed chunks do.
   const std::uint64_t from = s.lineStart;
+  const std::uint64_t reach = guessReach(s, from);
+  if (reach == from) return;
+  // The range just opened takes no line: the guessed chunks do.
   closeRange(s, from, Range::Tail::none);
   if (!s.chunk->ranges.empty()) submit(s, from);
   std::uint64_t at = from;
   bool guessed = false;
-  while (!shared.guessOver.load()) {
+  while (at < reach && !shared.guessOver.load()) {
     const std::uint64_t end = guessedEnd(s, at);
     if (end == at) break;
     if (s.chunk == nullptr) acquire(s, at);

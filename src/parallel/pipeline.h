@@ -18,10 +18,12 @@ struct PipelineShape {
   unsigned workers = 1;
   std::size_t chunksInFlight = 4;
   std::size_t readBytes = std::size_t{256} * 1024;
-  // A group with at least this many lines left is guessed to go on past
-  // the next chunk: its chunks are cut without counting its lines, which
-  // the workers count (0: never).
+  // A group with at least this many lines left, which seem to span at
+  // least guessChunks chunks, is guessed to go on past the next chunk: its
+  // chunks are cut without counting its lines, which the workers count (0
+  // lines: never).
   std::int32_t guessLines = std::int32_t{1} << 16;
+  std::size_t guessChunks = 32;
 };
 
 // Below this many bytes left to read, a file is censored on one thread.
