@@ -551,42 +551,34 @@ std::uint64_t guessedEnd(Splitter& s, std::uint64_t at) {
   return at;
 }
 
-// How far the lines of the group starting at `from` surely reach, as far as
-// a guess goes: nine tenths of where they would end if all were as long as
-// those in the next 64 KiB; `from` where that is closer than guessChunks
-// chunks, which a guess would not pay for.
-std::uint64_t guessReach(Splitter& s, std::uint64_t from) {
+// The bytes a line takes in the 64 KiB from `from`, as a guess of what the
+// lines after them take; 0 where they hold no line end.
+double sampledLineBytes(Splitter& s, std::uint64_t from) {
   constexpr std::size_t kSample = std::size_t{64} * 1024;
   s.window.resize(kSample + kOverReadMargin);
   const std::size_t got = readAt(s.fd, s.window.data(), kSample, from);
   const LineEnds ends = countLineEnds(s.kernel, s.window.data(), 0, got, SIZE_MAX);
-  if (ends.count == 0) return from;
-  const double lineBytes = static_cast<double>(got) / static_cast<double>(ends.count);
-  const auto reach = static_cast<std::uint64_t>(0.9 * lineBytes * s.linesLeft);
-  if (reach < std::uint64_t{s.shape.guessChunks} * s.shape.chunkBytes) return from;
-  return from + reach;
+  return ends.count == 0 ? 0 : static_cast<double>(got) / static_cast<double>(ends.count);
 }
 
-// A group with many lines left goes on past the next chunk, most likely:
-// its chunks are cut without counting its lines, each just after the last
-// line end before its size, and their workers count the lines. The writer
-// checks the guess chunk by chunk (keepGuessed). Once the chunks reach as
-// far as the group's lines surely do (guessReach), the group has ended in
-// one, or no chunk can be cut so (a line as long as a chunk, or the file's
-// end is near), the splitter waits for the chunks in flight and goes on
-// from where the writer left the group, counting.
-void guessLines(Splitter& s) {
+// One run of guessed chunks from `from`, the start of the open range, up to
+// `reach`; then the splitter waits for the chunks in flight and goes on from
+// where the writer left the group. True when the run stopped at `reach`,
+// the group's lines going on.
+bool guessRun(Splitter& s, std::uint64_t from, std::uint64_t reach) {
   using Stage = Splitter::Stage;
   Shared& shared = s.shared;
-  const std::uint64_t from = s.lineStart;
-  const std::uint64_t reach = guessReach(s, from);
-  if (reach == from) return;
   // The range just opened takes no line: the guessed chunks do.
   closeRange(s, from, Range::Tail::none);
   if (!s.chunk->ranges.empty()) submit(s, from);
   std::uint64_t at = from;
   bool guessed = false;
-  while (at < reach && !shared.guessOver.load()) {
+  bool reached = false;
+  while (!shared.guessOver.load()) {
+    if (at >= reach) {
+      reached = true;
+      break;
+    }
     const std::uint64_t end = guessedEnd(s, at);
     if (end == at) break;
     if (s.chunk == nullptr) acquire(s, at);
@@ -607,6 +599,7 @@ void guessLines(Splitter& s) {
   std::uint64_t resume = at;
   if (guessed) s.linesLeft = shared.guessLeft.load();
   if (shared.guessOver.load()) {
+    reached = false;
     resume = shared.guessResumeAt.load();
     if (shared.guessEndedExactly.load()) s.linesLeft = 0;
   }
@@ -621,6 +614,30 @@ void guessLines(Splitter& s) {
     openRange(s, resume);
   } else {
     s.stage = Stage::count;
+  }
+  return reached && s.linesLeft > 0;
+}
+
+// A group with many lines left goes on past the next chunk, most likely:
+// its chunks are cut without counting its lines, each just after the last
+// line end before its size, and their workers count the lines. The writer
+// checks the guess chunk by chunk (keepGuessed). A run of guessed chunks
+// goes as far as nine tenths of where the group's lines would end if all
+// were as long as those sampled (at first the next 64 KiB, then those of
+// the run before); a further run follows while that is at least
+// guessChunks chunks away. A run also ends where the group has ended in a
+// chunk, or no chunk can be cut so (a line as long as a chunk, or the
+// file's end is near); what is left is counted.
+void guessLines(Splitter& s) {
+  double lineBytes = sampledLineBytes(s, s.lineStart);
+  while (lineBytes > 0) {
+    const std::uint64_t from = s.lineStart;
+    const auto reach = static_cast<std::uint64_t>(0.9 * lineBytes * s.linesLeft);
+    if (reach < std::uint64_t{s.shape.guessChunks} * s.shape.chunkBytes) return;
+    const std::int32_t before = s.linesLeft;
+    if (!guessRun(s, from, from + reach)) return;
+    const std::int32_t lines = before - s.linesLeft;
+    lineBytes = lines > 0 ? static_cast<double>(s.lineStart - from) / lines : 0;
   }
 }
 
