@@ -160,6 +160,47 @@ TEST(Pipeline, LargeInputsOverManyChunks) {
   }
 }
 
+// Groups of many lines, guessed over runs of tiny chunks: counts that end
+// a group with a chunk, inside one, or past the file's end; lines that grow
+// longer or shorter after the first ones, so that a run's reach falls short
+// of the group's end or beyond it; NUL line ends and lines longer than a
+// chunk among them.
+TEST(Pipeline, GuessedGroupsAgreeWithTheModel) {
+  for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
+    Random r(seed * 104729);
+    std::string input;
+    const std::size_t groups = 1 + below(r, 3);
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::string pattern =
+          randomPattern(r, PatternShape{.letters = "abc", .longest = 3, .emptyOneIn = 0});
+      std::string lines;
+      int count = 0;
+      const std::size_t firstLength = 1 + below(r, 12);
+      const std::size_t laterLength = 1 + below(r, 12);
+      for (std::size_t n = 300 + below(r, 900); n > 0; --n, ++count) {
+        const std::size_t length = count < 30 ? firstLength : laterLength;
+        lines += randomText(r, pattern, below(r, 400) == 0 ? 40 * length : below(r, length + 1));
+        lines += below(r, 30) == 0 ? '\0' : '\n';
+      }
+      const int spread = static_cast<int>(below(r, 7)) - 3;
+      input += std::to_string(std::max(1, count + (below(r, 2) == 0 ? 0 : spread * 40))) + "\n";
+      input += pattern + "\n" + lines;
+    }
+    PipelineShape shape;
+    shape.chunkBytes = 64 + below(r, 448);
+    if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes * (1 + below(r, 3));
+    shape.workers = 1 + static_cast<unsigned>(below(r, 4));
+    shape.chunksInFlight = 1 + below(r, 6);
+    shape.readBytes = 1 + below(r, 512);
+    shape.guessLines = 1;
+    shape.guessChunks = 1 + below(r, 4);
+    ASSERT_EQ(piped(input, shape), modelFilter(input))
+        << "seed " << seed << " chunk " << shape.chunkBytes << " grown " << shape.grownChunkBytes
+        << " workers " << shape.workers << " in flight " << shape.chunksInFlight << " reads "
+        << shape.readBytes << " guess chunks " << shape.guessChunks;
+  }
+}
+
 // The file is read from its offset on, as the sequential path reads it.
 TEST(Pipeline, ReadsFromTheFilesOffset) {
   const std::string skipped = "1\nx\nxxx\n";
