@@ -183,8 +183,11 @@ TEST(Pipeline, GuessedGroupsAgreeWithTheModel) {
         lines += below(r, 30) == 0 ? '\0' : '\n';
       }
       const int spread = static_cast<int>(below(r, 7)) - 3;
-      input += std::to_string(std::max(1, count + (below(r, 2) == 0 ? 0 : spread * 40))) + "\n";
-      input += pattern + "\n" + lines;
+      input += std::to_string(std::max(1, count + (below(r, 2) == 0 ? 0 : spread * 40)));
+      input += '\n';
+      input += pattern;
+      input += '\n';
+      input += lines;
     }
     PipelineShape shape;
     shape.chunkBytes = 64 + below(r, 448);
