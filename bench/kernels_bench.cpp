@@ -89,63 +89,62 @@ bool kernelOf(benchmark::State& state, Kernel& kernel) {
   return false;
 }
 
-// The stop mask of every block in turn.
-void stopMasks(benchmark::State& state) {
+// Runs `pass` over the English text with the pattern's scanner for the
+// benchmark's kernel, a pass an iteration; it returns how many `what` it
+// found.
+template <class Pass>
+void overEnglish(benchmark::State& state, const char* what, Pass pass) {
   Kernel kernel{};
   if (!kernelOf(state, kernel)) return;
   const Text& t = english();
   const Pattern p = patternFor(t, kernel);
-  std::size_t stops = 0;
+  std::size_t found = 0;
   while (state.KeepRunning()) {
-    stops = 0;
-    for (std::size_t at = 0; at + 66 <= t.size; at += 64) {
-      stops +=
-          static_cast<std::size_t>(__builtin_popcountll(stopMask64(p.scanner, t.bytes.data(), at)));
-    }
-    benchmark::DoNotOptimize(stops);
+    found = pass(p.scanner, t.bytes.data(), t.size);
+    benchmark::DoNotOptimize(found);
   }
-  perByte(state, t.size, "stops", stops);
+  perByte(state, t.size, what, found);
+}
+
+// The stop mask of every block in turn.
+void stopMasks(benchmark::State& state) {
+  overEnglish(state, "stops", [](const Scanner& s, const unsigned char* bytes, std::size_t size) {
+    std::size_t stops = 0;
+    for (std::size_t at = 0; at + 66 <= size; at += 64) {
+      stops += static_cast<std::size_t>(__builtin_popcountll(stopMask64(s, bytes, at)));
+    }
+    return stops;
+  });
 }
 
 // From block to block that holds a stop other than a newline, the newlines
 // between them counted, as a walk over prose goes.
 void stopBlocks(benchmark::State& state) {
-  Kernel kernel{};
-  if (!kernelOf(state, kernel)) return;
-  const Text& t = english();
-  const Pattern p = patternFor(t, kernel);
-  std::size_t blocks = 0;
-  while (state.KeepRunning()) {
-    blocks = 0;
+  overEnglish(state, "blocks", [](const Scanner& s, const unsigned char* bytes, std::size_t size) {
+    std::size_t blocks = 0;
     std::size_t lines = 0;
     for (std::size_t at = 0;;) {
-      const StopBlock b = nextStopBlock(p.scanner, t.bytes.data(), at, t.size, SIZE_MAX);
+      const StopBlock b = nextStopBlock(s, bytes, at, size, SIZE_MAX);
       lines += b.lines + b.block.lineCount;
       if (!b.found) break;
       ++blocks;
       at = b.at + 64;
     }
     benchmark::DoNotOptimize(lines);
-  }
-  perByte(state, t.size, "blocks", blocks);
+    return blocks;
+  });
 }
 
 // Every stop in turn, found from the one before.
 void stopsInTurn(benchmark::State& state) {
-  Kernel kernel{};
-  if (!kernelOf(state, kernel)) return;
-  const Text& t = english();
-  const Pattern p = patternFor(t, kernel);
-  std::size_t stops = 0;
-  while (state.KeepRunning()) {
-    stops = 0;
-    for (std::size_t at = findStop(p.scanner, t.bytes.data(), 0, t.size); at < t.size;
-         at = findStop(p.scanner, t.bytes.data(), at + 1, t.size)) {
+  overEnglish(state, "stops", [](const Scanner& s, const unsigned char* bytes, std::size_t size) {
+    std::size_t stops = 0;
+    for (std::size_t at = findStop(s, bytes, 0, size); at < size;
+         at = findStop(s, bytes, at + 1, size)) {
       ++stops;
     }
-    benchmark::DoNotOptimize(stops);
-  }
-  perByte(state, t.size, "stops", stops);
+    return stops;
+  });
 }
 
 // The line ends of the whole text, counted.

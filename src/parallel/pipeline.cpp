@@ -587,10 +587,8 @@ bool guessRun(Splitter& s, std::uint64_t from, std::uint64_t reach) {
     s.chunk->guessed = true;
     s.chunk->guessFrom = guessed ? -1 : s.linesLeft;
     openRange(s, at);
-    s.inRange = false;
-    Range& range = s.chunk->ranges.back();
-    range.lines = -1;
-    range.textEnd = static_cast<std::uint32_t>(kChunkHeadroom + (end - at));
+    s.chunk->ranges.back().lines = -1;  // its worker counts them
+    closeRange(s, end, Range::Tail::none);
     submit(s, end);
     at = end;
     guessed = true;
