@@ -204,6 +204,57 @@ TEST(Pipeline, GuessedGroupsAgreeWithTheModel) {
   }
 }
 
+// Many small groups, which the splitter takes whole into chunks and leaves
+// to the workers' group loop, among heads it leaves to its own readers:
+// counts of nine and ten digits, a count followed by a NUL or a letter
+// instead of a newline, patterns and lines ended by NULs, lines longer than
+// the splitter looks at byte by byte, a count too large to be one; over
+// chunks and reads that cut groups anywhere.
+TEST(Pipeline, SmallGroupsAgreeWithTheModel) {
+  for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
+    Random r(seed * 7727);
+    std::string input;
+    for (std::size_t g = 20 + below(r, 200); g > 0; --g) {
+      const std::string pattern =
+          randomPattern(r, PatternShape{.letters = "abc", .longest = 4, .emptyOneIn = 8});
+      const int lines = static_cast<int>(below(r, 4));
+      std::string count = std::to_string(lines);
+      switch (below(r, 12)) {
+        case 0:
+          count.insert(0, 9 - count.size(), '0');
+          break;
+        case 1:
+          count.insert(0, 10 - count.size(), '0');
+          break;
+        case 2:
+          count += '\0';
+          break;
+        case 3:
+          count += 'x';
+          break;
+        case 4:
+          count = below(r, 20) == 0 ? "2147483648\n" : randomCountLine(r, lines);
+          break;
+        default:
+          count += '\n';
+          break;
+      }
+      input += count;
+      input += pattern;
+      input += below(r, 6) == 0 ? '\0' : '\n';
+      for (int i = 0; i < lines; ++i) input += randomLine(r, pattern);
+    }
+    PipelineShape shape;
+    shape.chunkBytes = 16 + below(r, 600);
+    shape.workers = 1 + static_cast<unsigned>(below(r, 3));
+    shape.chunksInFlight = 1 + below(r, 6);
+    if (below(r, 2) == 0) shape.readBytes = 1 + below(r, 400);
+    ASSERT_EQ(piped(input, shape), modelFilter(input))
+        << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers
+        << " in flight " << shape.chunksInFlight << " reads " << shape.readBytes << "\ninput "
+        << testing::PrintToString(input);
+  }
+}
 // The file is read from its offset on, as the sequential path reads it.
 TEST(Pipeline, ReadsFromTheFilesOffset) {
   const std::string skipped = "1\nx\nxxx\n";
@@ -295,43 +346,52 @@ TEST(Pipeline, ADescriptorWithoutOffsetsRunsOnOneThread) {
 // Workers read their chunks from the file again, after the splitter has
 // counted their lines: a file written to meanwhile is reported, never
 // censored as lines that are not there. Bytes flip between a newline and a
-// letter all through the runs; each run ends well or with the diagnostic,
-// and the flips are seen. (The group is counted, not guessed: a guessed
+// letter and back all through the runs; each run ends well or with the
+// diagnostic, and the flips are seen. (The group is counted, not guessed: a guessed
 // chunk's lines are counted from the bytes its worker reads.)
 TEST(Pipeline, AFileChangedWhileReadIsReported) {
-  std::string input = "100000\nab\n";
-  while (input.size() < 200000) input += "xaby\n";
-  const int in = fileWith(input);
-  std::atomic<bool> running{true};
-  std::thread flipper([&] {
-    Random r(99);
-    while (running.load()) {
-      const char byte = below(r, 2) == 0 ? '\n' : 'x';
-      const auto at = static_cast<off_t>(20 + below(r, input.size() - 20));
-      ASSERT_EQ(::pwrite(in, &byte, 1, at), 1);
+  // One group of many lines, and many groups of one line, mostly whole
+  // in chunks of 4 KiB.
+  for (const char* group : {"100000\nab\n", ""}) {
+    const std::size_t chunkBytes = *group != 0 ? 64 : 4096;
+    std::string input = group;
+    while (input.size() < 200000) input += *group != 0 ? "xaby\n" : "1\nab\nxaby\n";
+    const int in = fileWith(input);
+    std::atomic<bool> running{true};
+    std::thread flipper([&] {
+      Random r(99);
+      // Each flip is put back at once, so that the file keeps its groups
+      // and every run reads all of it.
+      while (running.load()) {
+        const std::size_t at = 20 + below(r, input.size() - 20);
+        if (input[at] != '\n' && input[at] != 'x') continue;
+        const char flipped = input[at] == '\n' ? 'x' : '\n';
+        ASSERT_EQ(::pwrite(in, &flipped, 1, static_cast<off_t>(at)), 1);
+        ASSERT_EQ(::pwrite(in, &input[at], 1, static_cast<off_t>(at)), 1);
+      }
+    });
+    int reported = 0;
+    for (int run = 0; run < 20; ++run) {
+      ::lseek(in, 0, SEEK_SET);
+      const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
+      try {
+        runPipeline(in, out,
+                    PipelineShape{.chunkBytes = chunkBytes,
+                                  .workers = 3,
+                                  .chunksInFlight = 4,
+                                  .readBytes = 512,
+                                  .guessLines = 0});
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "read error: file changed while being read");
+        ++reported;
+      }
+      ::close(out);
     }
-  });
-  int reported = 0;
-  for (int run = 0; run < 20; ++run) {
-    ::lseek(in, 0, SEEK_SET);
-    const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
-    try {
-      runPipeline(in, out,
-                  PipelineShape{.chunkBytes = 64,
-                                .workers = 3,
-                                .chunksInFlight = 4,
-                                .readBytes = 512,
-                                .guessLines = 0});
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.what(), "read error: file changed while being read");
-      ++reported;
-    }
-    ::close(out);
+    running.store(false);
+    flipper.join();
+    EXPECT_GT(reported, 0) << (*group != 0 ? "one group" : "many groups");
+    ::close(in);
   }
-  running.store(false);
-  flipper.join();
-  EXPECT_GT(reported, 0);
-  ::close(in);
 }
 
 // The command itself on a file large enough for the pipeline: the same

@@ -294,6 +294,42 @@ TEST(ScanKernels, CountsLineEndsAsDefined) {
   }
 }
 
+// Line ends walked off a cursor, a few at a time, against the plain loop:
+// the steps reach into every part of a block and past the end.
+TEST(ScanKernels, WalksLineEndsAsDefined) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
+      Random r(seed);
+      Placed buf = place(r, randomBytes(r, below(r, 400)));
+      // Room for the masks' reads past the end, line ends among it.
+      while (buf.storage.size() < buf.end + 128) {
+        buf.storage.push_back(static_cast<unsigned char>(below(r, 4) == 0 ? '\n' : r()));
+      }
+      const unsigned char* b = buf.storage.data();
+      for (std::size_t at = 0; at < 64; ++at) {
+        std::uint64_t want = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+          if (b[buf.begin + at + i] == '\n' || b[buf.begin + at + i] == 0)
+            want |= std::uint64_t{1} << i;
+        }
+        ASSERT_EQ(lineEndMask(kernel, b, buf.begin + at), want) << "seed " << seed;
+      }
+      LineEndCursor cursor;
+      for (std::size_t at = buf.begin + below(r, buf.end - buf.begin + 1); at != 0;) {
+        const std::size_t n = 1 + below(r, below(r, 4) == 0 ? 70 : 4);
+        std::size_t want = 0;
+        for (std::size_t i = at, left = n; i < buf.end && want == 0; ++i) {
+          if ((b[i] == '\n' || b[i] == 0) && --left == 0) want = i + 1;
+        }
+        const std::size_t got = afterLineEnds(kernel, b, at, buf.end, n, cursor);
+        ASSERT_EQ(got, want) << "seed " << seed << " at " << at << " n " << n;
+        at = got;
+      }
+    }
+  }
+}
+
 // What the stop rule passes over must be what the rules write as it is: a
 // first byte that is not a stop, fed to the rules with nothing held along
 // with the bytes the rule looked at, comes out unchanged (a NUL aside,

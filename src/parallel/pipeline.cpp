@@ -51,7 +51,9 @@ constexpr unsigned kCpusForMostWorkers = kMostWorkers + 2;
 // text[textAt, textEnd) with the pattern patterns[patternAt, +patternLength),
 // and after them, when `tail` says so, the start of a line that has no end
 // in the chunk: the last line of the input, or the line in progress when
-// the run failed, of which only what is decided is written.
+// the run failed, of which only what is decided is written. Or, when
+// `wholeGroups`, whole groups, heads and all, that fill text[textAt,
+// textEnd): `lines` of them, which the worker reads as the group loop does.
 struct Range {
   std::size_t patternAt = 0;
   std::uint32_t patternLength = 0;  // at most kMaxPatternLength
@@ -59,6 +61,7 @@ struct Range {
   std::uint32_t textEnd = 0;
   std::int32_t lines = 0;  // -1 in a guessed chunk, until its worker has counted them
   enum class Tail : unsigned char { none, lastLine, cut } tail = Tail::none;
+  bool wholeGroups = false;
 };
 
 // A chunk and its slot: a stretch of the file, from fileAt, which its worker
@@ -173,9 +176,29 @@ struct Worker {
   LineCensorState lines;
   Kernel kernel = bestKernel();
   bool hasPattern = false;
+  GroupRun groups;  // for ranges of whole groups
 };
 
+// A range of whole groups goes through the group loop, as on one thread.
+// It ends where the splitter found the last group's lines end, with no
+// count begun after it, unless the file changed after the splitter read it.
+void censorGroups(Worker& w, const Range& range) {
+  GroupRun& run = w.groups;
+  run.stage = GroupRun::Stage::count;
+  run.counts = CountReader{};
+  readFromBuffer(w.in, range.textAt, range.textEnd);
+  if (runGroups(run, w.in, w.out) || run.stage != GroupRun::Stage::count ||
+      run.counts.stage != CountReader::Stage::space || w.in.pos != range.textEnd ||
+      !w.in.pushback.empty()) {
+    throw inputChanged();
+  }
+}
+
 void censorRange(Worker& w, const Chunk& chunk, Range& range) {
+  if (range.wholeGroups) {
+    censorGroups(w, range);
+    return;
+  }
   const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
   const unsigned char* patternEnd = pattern + range.patternLength;
   if (!w.hasPattern ||
@@ -639,9 +662,71 @@ void guessLines(Splitter& s) {
   }
 }
 
-// Reads group heads up to `limit`; a group with lines opens a range, and
-// one with many lines is guessed.
+// Where the group from b[at] ends, when it lies whole before `limit` and
+// its head is plain: a count of one to nine digits, then the byte after it,
+// which is dropped whatever it is; then the pattern line and the group's
+// lines, each ended by a newline or NUL. The count and pattern readers read
+// such a head as it is read here. `at` when the group is not so. A few
+// line ends are taken one by one off the cursor, which the groups after
+// share; more are counted in bulk.
+std::size_t skimGroup(Kernel kernel, const unsigned char* b, std::size_t at, std::size_t limit,
+                      LineEndCursor& cursor) {
+  constexpr std::size_t kMostDigits = 9;  // below 2^31 whatever the digits
+  constexpr std::size_t kOneByOne = 8;
+  std::size_t q = at;
+  std::size_t lines = 0;
+  while (q < limit && q - at < kMostDigits && b[q] >= '0' && b[q] <= '9') {
+    lines = lines * 10 + (b[q++] - '0');
+  }
+  if (q == at || q >= limit || (b[q] >= '0' && b[q] <= '9')) return at;
+  const std::size_t ends = lines + 1;     // the pattern line's and the lines'
+  if (ends > limit - (q + 1)) return at;  // a line takes a byte at least
+  if (ends > kOneByOne) {
+    const LineEnds found = countLineEnds(kernel, b, q + 1, limit, ends);
+    return found.count == ends ? found.after : at;
+  }
+  const std::size_t after = afterLineEnds(kernel, b, q + 1, limit, ends, cursor);
+  return after != 0 ? after : at;
+}
+
+// Takes the whole groups with plain heads that lie before `limit` into a
+// range of whole groups, which the worker runs the group loop over: the
+// splitter finds only where they end.
+void skimGroups(Splitter& s, std::size_t limit) {
+  const unsigned char* const b = s.heads.buffer.data();
+  std::size_t end = s.at;
+  std::int32_t groups = 0;
+  LineEndCursor cursor;
+  for (std::size_t next = 0; (next = skimGroup(s.kernel, b, end, limit, cursor)) != end;
+       end = next) {
+    ++groups;
+  }
+  if (groups == 0) return;
+  Chunk* c = s.chunk;
+  const std::uint32_t from = inChunk(s, offsetOf(s, s.at));
+  if (c->ranges.empty() || !c->ranges.back().wholeGroups || c->ranges.back().textEnd != from) {
+    if (c->ranges.size() == kMaxRanges) {
+      moveOn(s, offsetOf(s, s.at));
+      c = s.chunk;
+    }
+    Range range;
+    range.wholeGroups = true;
+    range.textAt = range.textEnd = inChunk(s, offsetOf(s, s.at));
+    c->ranges.push_back(range);
+  }
+  Range& range = c->ranges.back();
+  range.lines += groups;
+  range.textEnd = inChunk(s, offsetOf(s, end));
+  s.at = end;
+}
+
+// Reads group heads up to `limit`; whole groups of plain heads go into a
+// range of whole groups; a group with lines opens a range, and one with
+// many lines is guessed.
 void readGroupHead(Splitter& s, std::size_t limit) {
+  if (s.stage == Splitter::Stage::count && s.counts.stage == CountReader::Stage::space) {
+    skimGroups(s, limit);
+  }
   parseGroupHead(s, limit);
   if (s.stage != Splitter::Stage::lines) return;
   if (s.chunk->ranges.size() == kMaxRanges) moveOn(s, offsetOf(s, s.at));

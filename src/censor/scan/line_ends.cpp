@@ -43,21 +43,26 @@ LineEnds portableLineEnds(const unsigned char* bytes, std::size_t from, std::siz
 
 #if defined(CENSOR_LINE_ENDS_X86)
 
+// The line ends among the sixty-four bytes from `at`, as bits.
+std::uint64_t sse2Mask(const unsigned char* bytes, std::size_t at) {
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + part * 16));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            << (part * 16);
+  }
+  return mask;
+}
+
 LineEnds sse2LineEnds(const unsigned char* bytes, std::size_t from, std::size_t end,
                       std::size_t most) {
   LineEnds ends{0, from};
-  const __m128i newline = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
   std::size_t at = from;
   for (; at + 64 <= end && ends.count < most; at += 64) {
-    std::uint64_t mask = 0;
-    for (std::size_t part = 0; part < 4; ++part) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + part * 16));
-      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero));
-      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
-              << (part * 16);
-    }
-    if (takeMask(mask, at, most, ends)) return ends;
+    if (takeMask(sse2Mask(bytes, at), at, most, ends)) return ends;
   }
   return portableLineEnds(bytes, at, end, most, ends);
 }
@@ -107,6 +112,20 @@ __attribute__((target("avx2"))) LineEnds avx2LineEnds(const unsigned char* bytes
 #endif
 
 }  // namespace
+
+std::uint64_t lineEndMask(Kernel kernel, const unsigned char* bytes, std::size_t at) {
+#if defined(CENSOR_LINE_ENDS_X86)
+  if (kernel == Kernel::avx2) return avx2Mask(bytes, at);
+  if (kernel == Kernel::sse2) return sse2Mask(bytes, at);
+#else
+  (void)kernel;
+#endif
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (bytes[at + i] == '\n' || bytes[at + i] == 0) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
 
 LineEnds countLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t from, std::size_t end,
                        std::size_t most) {
