@@ -53,7 +53,7 @@ constexpr unsigned kCpusForMostWorkers = kMostWorkers + 2;
 // in the chunk: the last line of the input, or the line in progress when
 // the run failed, of which only what is decided is written. Or, when
 // `wholeGroups`, whole groups, heads and all, that fill text[textAt,
-// textEnd): `lines` of them, which the worker reads as the group loop does.
+// textEnd), which the worker reads as the group loop does.
 struct Range {
   std::size_t patternAt = 0;
   std::uint32_t patternLength = 0;  // at most kMaxPatternLength
@@ -442,16 +442,6 @@ void acquire(Splitter& s, std::uint64_t from) {
         [&] { return shared.stopping.load() || chunk.stage.load() == Chunk::Stage::free; });
   if (shared.stopping.load()) throw Stopped{};
   chunk.stage.store(Chunk::Stage::filling);
-  // A slot's buffers are made once, at their full size: growing them while
-  // the threads run would free memory under them, which costs every CPU
-  // they run on a flush of its address translations.
-  // The memory a chunk may grow to is reserved, not touched: growing then
-  // moves nothing. A slot that grew keeps its memory. The worker that reads
-  // the chunk makes its text as long as it needs.
-  const std::size_t most = kChunkHeadroom + std::max(s.shape.chunkBytes, s.shape.grownChunkBytes);
-  chunk.text.reserve(most + kOverReadMargin);
-  chunk.ranges.reserve(kMaxRanges);
-  chunk.output.reserve(most + kPaddedCopyBytes + 1);
   chunk.fileAt = from;
   chunk.used = kChunkHeadroom;
   chunk.patterns.clear();
@@ -461,6 +451,20 @@ void acquire(Splitter& s, std::uint64_t from) {
   chunk.guessFrom = -1;
   s.chunk = &chunk;
   s.capacity = s.shape.chunkBytes;
+}
+
+// Makes a slot's buffers, once, at their full size, before the threads
+// start: growing them while the threads run would free memory under them,
+// which costs every CPU they run on a flush of its address translations,
+// and mapping memory meanwhile holds up the other threads' first touches
+// of theirs. The memory a chunk may grow to is reserved, not touched:
+// growing then moves nothing. The worker that reads the chunk makes its
+// text as long as it needs.
+void makeSlot(Chunk& chunk, const PipelineShape& shape) {
+  const std::size_t most = kChunkHeadroom + std::max(shape.chunkBytes, shape.grownChunkBytes);
+  chunk.text.reserve(most + kOverReadMargin);
+  chunk.ranges.reserve(kMaxRanges);
+  chunk.output.reserve(most + kPaddedCopyBytes + 1);
 }
 
 // Hands the chunk on with the file's bytes up to `end`.
@@ -667,8 +671,8 @@ void guessLines(Splitter& s) {
 // which is dropped whatever it is; then the pattern line and the group's
 // lines, each ended by a newline or NUL. The count and pattern readers read
 // such a head as it is read here. `at` when the group is not so. A few
-// line ends are taken one by one off the cursor, which the groups after
-// share; more are counted in bulk.
+// line ends are taken off the cursor, which the groups after share; more
+// are counted in bulk.
 std::size_t skimGroup(Kernel kernel, const unsigned char* b, std::size_t at, std::size_t limit,
                       LineEndCursor& cursor) {
   constexpr std::size_t kMostDigits = 9;  // below 2^31 whatever the digits
@@ -694,14 +698,12 @@ std::size_t skimGroup(Kernel kernel, const unsigned char* b, std::size_t at, std
 // splitter finds only where they end.
 void skimGroups(Splitter& s, std::size_t limit) {
   const unsigned char* const b = s.heads.buffer.data();
-  std::size_t end = s.at;
-  std::int32_t groups = 0;
   LineEndCursor cursor;
-  for (std::size_t next = 0; (next = skimGroup(s.kernel, b, end, limit, cursor)) != end;
-       end = next) {
-    ++groups;
+  std::size_t end = s.at;
+  for (std::size_t next = 0; (next = skimGroup(s.kernel, b, end, limit, cursor)) != end;) {
+    end = next;
   }
-  if (groups == 0) return;
+  if (end == s.at) return;
   Chunk* c = s.chunk;
   const std::uint32_t from = inChunk(s, offsetOf(s, s.at));
   if (c->ranges.empty() || !c->ranges.back().wholeGroups || c->ranges.back().textEnd != from) {
@@ -711,12 +713,10 @@ void skimGroups(Splitter& s, std::size_t limit) {
     }
     Range range;
     range.wholeGroups = true;
-    range.textAt = range.textEnd = inChunk(s, offsetOf(s, s.at));
+    range.textAt = inChunk(s, offsetOf(s, s.at));
     c->ranges.push_back(range);
   }
-  Range& range = c->ranges.back();
-  range.lines += groups;
-  range.textEnd = inChunk(s, offsetOf(s, end));
+  c->ranges.back().textEnd = inChunk(s, offsetOf(s, end));
   s.at = end;
 }
 
@@ -987,6 +987,7 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   shared.chunks =
       std::make_unique<Chunk[]>(shape.chunksInFlight);  // NOLINT(modernize-avoid-c-arrays)
   shared.slots = shape.chunksInFlight;
+  for (std::size_t i = 0; i < shared.slots; ++i) makeSlot(shared.chunks[i], shape);
   Splitter splitter(shared, input, shape);
   splitter.blockAt = static_cast<std::uint64_t>(start);
   splitter.readTo = static_cast<std::uint64_t>(start);
