@@ -44,8 +44,6 @@ constexpr std::size_t kChunkHeadroom = 64;
 constexpr std::size_t kMaxRanges = 16384;
 // The most workers one splitter keeps busy.
 constexpr unsigned kMostWorkers = 7;
-// From here on the writer gets a CPU of its own too.
-constexpr unsigned kCpusForMostWorkers = kMostWorkers + 2;
 
 // Some lines of one group inside a chunk: the whole lines of
 // text[textAt, textEnd) with the pattern patterns[patternAt, +patternLength),
@@ -95,7 +93,13 @@ struct Events {
   std::atomic<unsigned> watching{0};
 };
 
-constexpr auto kWatchTime = std::chrono::microseconds(200);
+// Long enough to see a hand-over that comes while threads keep pace; short
+// enough that a thread with nothing to do leaves its CPU to those that
+// have. On prose the splitter and the writer wait most of the time: when
+// they watched for 200 microseconds they kept two CPUs busy, and on eight
+// CPUs a seventh worker was no faster; with 20, seven were 8% faster than
+// six, and four CPUs 9% faster.
+constexpr auto kWatchTime = std::chrono::microseconds(20);
 
 void signal(Events& events, bool all = false) {
   events.count.fetch_add(1);
@@ -945,14 +949,13 @@ PipelineShape pipelineWith(unsigned workers, std::size_t bytes) {
 }
 
 PipelineShape pipelineFor(unsigned cpus, std::size_t bytes) {
-  // The splitter keeps a CPU of its own. It reads and counts a file's line
-  // ends in about a seventh of the time censoring it takes, so it feeds
-  // about seven workers; more only wait for it, watching, and slow it down.
-  // Below nine CPUs the writer shares theirs: on eight, six workers were
-  // 9-16% faster than seven; on fifteen, seven were 11% faster than six,
-  // and nine no faster than seven.
-  const unsigned workers =
-      cpus >= kCpusForMostWorkers ? kMostWorkers : std::clamp(cpus, 2U, kMostWorkers) - 1;
+  // The splitter keeps a CPU of its own and shares it with the writer,
+  // both waiting most of the time on prose and the splitter busy on small
+  // groups. It reads and counts a file's line ends in about a seventh of
+  // the time censoring it takes, so it feeds about seven workers; more
+  // only wait for it and slow it down. On fifteen CPUs nine workers were
+  // no faster than seven.
+  const unsigned workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
   return pipelineWith(workers, bytes);
 }
 
