@@ -687,13 +687,13 @@ std::size_t skimGroup(Kernel kernel, const unsigned char* b, std::size_t at, std
     lines = lines * 10 + (b[q++] - '0');
   }
   if (q == at || q >= limit || (b[q] >= '0' && b[q] <= '9')) return at;
-  const std::size_t ends = lines + 1;     // the pattern line's and the lines'
-  if (ends > limit - (q + 1)) return at;  // a line takes a byte at least
-  if (ends > kOneByOne) {
-    const LineEnds found = countLineEnds(kernel, b, q + 1, limit, ends);
-    return found.count == ends ? found.after : at;
+  const std::size_t wanted = lines + 1;     // the pattern line's end and the lines'
+  if (wanted > limit - (q + 1)) return at;  // a line takes a byte at least
+  if (wanted > kOneByOne) {
+    const LineEnds found = countLineEnds(kernel, b, q + 1, limit, wanted);
+    return found.count == wanted ? found.after : at;
   }
-  const std::size_t after = afterLineEnds(kernel, b, q + 1, limit, ends, cursor);
+  const std::size_t after = afterLineEnds(kernel, b, q + 1, limit, wanted, cursor);
   return after != 0 ? after : at;
 }
 
@@ -704,8 +704,8 @@ void skimGroups(Splitter& s, std::size_t limit) {
   const unsigned char* const b = s.heads.buffer.data();
   LineEndCursor cursor;
   std::size_t end = s.at;
-  for (std::size_t next = 0; (next = skimGroup(s.kernel, b, end, limit, cursor)) != end;) {
-    end = next;
+  for (std::size_t after = 0; (after = skimGroup(s.kernel, b, end, limit, cursor)) != end;) {
+    end = after;
   }
   if (end == s.at) return;
   Chunk* c = s.chunk;
