@@ -1,6 +1,10 @@
 // The built program, fed whole inputs: what it writes and how it ends.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "run_binary.h"
@@ -128,6 +132,36 @@ TEST(LineCensor, HugeCountAfterTheEndEndsAtOnce) {
   RunResult r = runCensor("2147483647\nab\nxab");
   EXPECT_EQ(r.out, "x");
   EXPECT_EQ(exitStatus(r), 0);
+}
+
+// The pipes the command reads and writes come out holding 256 KiB at
+// least, whatever they held before: a wider one is left as it is.
+TEST(Command, WidensItsPipes) {
+  for (const int before : {0, 1 << 20}) {
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    if (before > 0) {
+      ASSERT_EQ(::fcntl(in[0], F_SETPIPE_SZ, before), before);
+      ASSERT_EQ(::fcntl(out[0], F_SETPIPE_SZ, before), before);
+    }
+    const std::string input = "1\nab\nxaby\n";
+    ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in[1]);
+    RunSetup setup;
+    setup.stdinFd = in[0];
+    setup.stdoutFd = out[1];
+    const RunResult r = runCensor("", setup);
+    EXPECT_EQ(exitStatus(r), 0) << r.err;
+    char written[16] = {};
+    EXPECT_EQ(::read(out[0], written, sizeof written), 3);
+    EXPECT_STREQ(written, "xy\n");
+    const int want = std::max(before, 256 * 1024);
+    EXPECT_EQ(::fcntl(in[0], F_GETPIPE_SZ), want);
+    EXPECT_EQ(::fcntl(out[0], F_GETPIPE_SZ), want);
+    for (const int fd : {in[0], out[0], out[1]}) ::close(fd);
+  }
 }
 
 }  // namespace
