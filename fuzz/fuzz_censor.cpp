@@ -16,7 +16,8 @@
 // and the patterns past 65,536 bytes are, at up to a few tenths of a
 // second an input. Both run the filter in this thread, with the input
 // waiting in a pipe in pieces, except an input of over a megabyte, which a
-// thread feeds.
+// thread feeds; then they run the parallel pipeline over it as a file, in
+// chunks of a size the input picks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -88,11 +89,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kPieces[] = {0, 509, 4093, 65521};
     chunk = kPieces[data[0] & 3u];
   }
-  const std::string got = filterInPieces(input, chunk);
   const std::string want = modelFilter(input);
+  const std::string got = filterInPieces(input, chunk);
   if (got != want) {
     std::fprintf(stderr, "output differs from the model: %zu bytes written, %zu expected\n",
                  got.size(), want.size());
+    std::abort();
+  }
+  // The same input as a file through the parallel pipeline, cut into
+  // chunks and read in blocks of sizes the input picks, from one byte up,
+  // so that chunk, block and range edges fall everywhere.
+  std::uint64_t h = 14695981039346656037U;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211U;
+  censor::PipelineShape shape;
+  shape.chunkBytes = 1 + h % 700;
+  shape.grownChunkBytes = shape.chunkBytes * (h >> 10 & 3);
+  shape.readBytes = 1 + (h >> 12) % 1500;
+  shape.workers = 1 + static_cast<unsigned>(h >> 23 & 3);
+  shape.chunksInFlight = 1 + (h >> 25 & 7);
+  shape.guessLines = (h >> 28 & 1) != 0 ? 0 : static_cast<std::int32_t>(1 + (h >> 29 & 63));
+  shape.guessChunks = h >> 35 & 3;
+  const std::string piped = filterThroughPipeline(input, shape);
+  if (piped != want) {
+    std::fprintf(stderr,
+                 "the pipeline's output differs from the model: %zu bytes written, %zu expected "
+                 "(chunks of %zu bytes, reads of %zu)\n",
+                 piped.size(), want.size(), shape.chunkBytes, shape.readBytes);
     std::abort();
   }
   return 0;

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "driver.h"
+#include "parallel/pipeline.h"
 
 using namespace censor;
 
@@ -76,6 +79,27 @@ std::string filterInPieces(const std::string& input, std::size_t chunk) {
   if (out < 0) std::abort();
   runDescriptors(in[0], out);
   ::close(in[0]);
+  std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');
+  if (::pread(out, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size())) {
+    std::abort();
+  }
+  ::close(out);
+  return output;
+}
+
+std::string filterThroughPipeline(const std::string& input, const PipelineShape& shape) {
+  const int in = ::memfd_create("censor-input", MFD_CLOEXEC);
+  const int out = ::memfd_create("censor-output", MFD_CLOEXEC);
+  if (in < 0 || out < 0) std::abort();
+  if (::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+  ::lseek(in, 0, SEEK_SET);
+  try {
+    runPipeline(in, out, shape);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the pipeline failed: %s\n", e.what());
+    std::abort();
+  }
+  ::close(in);
   std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');
   if (::pread(out, output.data(), output.size(), 0) != static_cast<ssize_t>(output.size())) {
     std::abort();

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "parallel/pipeline.h"
+
 // Runs the whole filter in this process over a pair of pipes: a thread
 // feeds the input in pieces of `chunk` bytes (0: as much as the pipe takes)
 // and closes it, another collects the output. Returns the output.
@@ -16,3 +18,10 @@ std::string filterOverPipes(const std::string& input, std::size_t chunk);
 // not fit even so (more than 1 MiB) goes through filterOverPipes. Returns
 // the output.
 std::string filterInPieces(const std::string& input, std::size_t chunk);
+
+// Runs the parallel pipeline in this process over the input as a file in
+// memory, laid out as `shape` says; the output goes to a file in memory.
+// Returns the output. A run that throws says what on standard error and
+// aborts: a file in memory can neither fail to be read nor change while it
+// is.
+std::string filterThroughPipeline(const std::string& input, const censor::PipelineShape& shape);
