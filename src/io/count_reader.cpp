@@ -52,11 +52,9 @@ CountRead ending(CountReader& r) {
   return finish(r, CountRead::Outcome::read, static_cast<std::int32_t>(value));
 }
 
-}  // namespace
-
-CountRead readCount(CountReader& r, InputSource& in) {
+// readCount a byte at a time, through countStep.
+[[gnu::noinline]] CountRead readCountByStep(CountReader& r, InputSource& in) {
   using Outcome = CountRead::Outcome;
-  if (r.countInputEnded) return {Outcome::failed};
   for (;;) {
     // The bytes lying in the buffer are read in place: the byte that ends
     // the count is simply left unconsumed.
@@ -78,6 +76,31 @@ CountRead readCount(CountReader& r, InputSource& in) {
     if (c != END_OF_INPUT) pushBack(in, static_cast<unsigned char>(c));
     return ending(r);
   }
+}
+
+}  // namespace
+
+CountRead readCount(CountReader& r, InputSource& in) {
+  if (r.countInputEnded) return {CountRead::Outcome::failed};
+  if (r.stage == CountReader::Stage::space) {
+    // Most counts are a few digits lying in the buffer with the byte after
+    // them: read so, in one pass, they are what countStep makes of them
+    // (below 10^9 a count is in range whatever its digits), and the reader
+    // stays as it was. Anything else goes a step at a time.
+    constexpr std::size_t kPlainDigits = 9;
+    const unsigned char* const bytes = bufferedBytes(in);
+    const std::size_t n = bufferedCount(in);
+    std::size_t i = 0;
+    std::int32_t value = 0;
+    for (; i < n && i < kPlainDigits && isDigit(bytes[i]); ++i) {
+      value = value * 10 + (bytes[i] - '0');
+    }
+    if (i > 0 && i < n && !isDigit(bytes[i])) {
+      consume(in, i);
+      return {CountRead::Outcome::read, value};
+    }
+  }
+  return readCountByStep(r, in);
 }
 
 bool discardOne(CountReader& r, InputSource& in) {
