@@ -47,8 +47,7 @@ unsigned cpusAvailable();
 PipelineShape pipelineWith(unsigned workers, std::size_t bytes);
 
 // The shape the command uses with this many CPUs: pipelineWith a worker on
-// each CPU but one (the splitter's, which the writer shares), at most
-// seven (as many as one splitter keeps busy).
+// each CPU but one (the splitter's, which the writer shares), at most ten.
 PipelineShape pipelineFor(unsigned cpus, std::size_t bytes);
 
 // How many bytes are left to read from `input` when it is a regular file,
