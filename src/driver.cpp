@@ -57,7 +57,7 @@ bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
         }
         run.linesLeft = count.value;
         run.stage = Stage::discard;
-        break;
+        [[fallthrough]];  // each stage goes on into the next
       }
       case Stage::discard:
         if (!discardOne(run.counts, in)) return false;
@@ -65,13 +65,13 @@ bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
         // per group for patterns of ordinary length.
         run.patternBytes.clear();
         run.stage = Stage::pattern;
-        break;
+        [[fallthrough]];
       case Stage::pattern:
         if (!readPattern(in, run.patternBytes)) return false;
         remakePattern(run.pattern, run.patternBytes, run.kernel);
         startLines(run.lines, run.pattern);
         run.stage = Stage::lines;
-        break;
+        [[fallthrough]];
       case Stage::lines:
         // Once input has ended for good, every remaining line of the group
         // would end at once and write nothing: they are all skipped.
