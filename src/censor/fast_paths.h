@@ -103,6 +103,10 @@ inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
+// censorLines asked for at most kFewLines lines that all end within the
+// next kFewLinesBytes bytes takes them through denseRun.
+inline constexpr std::int32_t kFewLines = 8;
+inline constexpr std::size_t kFewLinesBytes = 64;
 
 // With nothing held, consumes exactly the bytes of the buffer that `step`
 // would consume until a byte the fast paths do not settle, or until

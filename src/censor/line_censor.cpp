@@ -1,5 +1,6 @@
 #include "censor/line_censor.h"
 
+#include <bit>
 #include <cassert>
 
 #include "censor/fast_paths.h"
@@ -8,6 +9,16 @@
 namespace censor {
 
 namespace {
+
+// Whether `lines` lines end among the next kFewLinesBytes buffered bytes.
+bool linesEndWithin(const InputSource& in, Kernel kernel, std::int32_t lines) {
+  static_assert(kFewLinesBytes == 64, "one mask of line ends");
+  const std::size_t n = bufferedCount(in);
+  if (n == 0) return false;
+  std::uint64_t ends = lineEndMask(kernel, in.buffer.data(), in.pos);
+  if (n < 64) ends &= (std::uint64_t{1} << n) - 1;
+  return std::popcount(ends) >= lines;
+}
 
 // censorLinesWith for a pattern of one byte, whose lines hold nothing: the
 // buffer is compacted in bulk, and next() and the rules take the rest.
@@ -38,8 +49,16 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
       return compactedLines(in, out, pattern, state, most);
     }
   }
-  BufferScan scan;
   std::int32_t done = 0;
+  // A few lines that all end within the next kFewLinesBytes bytes go a
+  // byte at a time: a group of a few short lines is over before setting up
+  // a settled run would pay.
+  if (most <= kFewLines && state.matchPosition == 0 && state.stack.size == 0 &&
+      linesEndWithin(in, pattern.scanner.kernel, most)) {
+    done = denseRun(in, out, pattern, state, most, kFewLinesBytes);
+    if (done == most) return done;
+  }
+  BufferScan scan;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
   // rules; next() covers the rest: the store and the end. Once input that
