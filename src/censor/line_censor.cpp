@@ -1,7 +1,7 @@
 #include "censor/line_censor.h"
 
-#include <bit>
 #include <cassert>
+#include <cstdint>
 
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
@@ -17,7 +17,9 @@ bool linesEndWithin(const InputSource& in, Kernel kernel, std::int32_t lines) {
   if (n == 0) return false;
   std::uint64_t ends = lineEndMask(kernel, in.buffer.data(), in.pos);
   if (n < 64) ends &= (std::uint64_t{1} << n) - 1;
-  return std::popcount(ends) >= lines;
+  // At least `lines` bits set: with all but one of them cleared, one is left.
+  for (std::int32_t k = lines; k > 1 && ends != 0; --k) ends &= ends - 1;
+  return ends != 0;
 }
 
 // censorLinesWith for a pattern of one byte, whose lines hold nothing: the
