@@ -57,7 +57,10 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // a settled run would pay.
   if (most <= kFewLines && state.matchPosition == 0 && state.stack.size == 0 &&
       linesEndWithin(in, pattern.scanner.kernel, most)) {
-    done = denseRun(in, out, pattern, state, most, kFewLinesBytes);
+    // The loop stops where the lines end, within those bytes; its budget
+    // is the one the dense stretches below give it, so that both calls
+    // share one copy of it made for that budget.
+    done = denseRun(in, out, pattern, state, most, kDenseStretch);
     if (done == most) return done;
   }
   BufferScan scan;
