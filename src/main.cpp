@@ -37,11 +37,16 @@ constexpr int kPipeBytes = 256 * 1024;
 // Widens `fd` to kPipeBytes when it is a pipe that holds less; never
 // narrows one. Where the system refuses (its limits on pipe memory), the
 // pipe stays as it is, which changes only the speed.
+// (Only Linux sizes pipes; elsewhere they stay as they are.)
 void widenPipe(int fd) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   const int size = ::fcntl(fd, F_GETPIPE_SZ);
   if (size >= 0 && size < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#else
+  (void)fd;
+#endif
 }
 
 }  // namespace
