@@ -98,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The same input as a file through the parallel pipeline, cut into
   // chunks and read in blocks of sizes the input picks, from one byte up,
-  // so that chunk, block and range edges fall everywhere.
+  // so that chunk, block and range edges fall everywhere; a large input in
+  // a few thousand chunks at most, each a hand-over between threads.
+  constexpr std::size_t kMostChunks = 2048;
   std::uint64_t h = 14695981039346656037U;
   for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211U;
   censor::PipelineShape shape;
-  shape.chunkBytes = 1 + h % 700;
+  shape.chunkBytes = std::max<std::size_t>(1 + h % 700, input.size() / kMostChunks);
   shape.grownChunkBytes = shape.chunkBytes * (h >> 10 & 3);
   shape.readBytes = 1 + (h >> 12) % 1500;
   shape.workers = 1 + static_cast<unsigned>(h >> 23 & 3);
