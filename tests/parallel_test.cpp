@@ -18,6 +18,7 @@
 #include "driver.h"
 #include "model.h"
 #include "parallel/pipeline.h"
+#include "pipe_run.h"
 #include "random.h"
 #include "run_binary.h"
 
@@ -42,21 +43,12 @@ std::string contents(int fd) {
   return bytes;
 }
 
-// What the pipeline writes for `input`, read from a file; `failure` gets
-// what it threw, if anything.
-std::string piped(const std::string& input, const PipelineShape& shape,
-                  std::string* failure = nullptr) {
-  const int in = fileWith(input);
-  const int out = ::memfd_create("censor-test-out", MFD_CLOEXEC);
-  try {
-    runPipeline(in, out, shape);
-  } catch (const Error& e) {
-    if (failure == nullptr) ADD_FAILURE() << e.what();
-    if (failure != nullptr) *failure = e.what();
-  }
-  std::string written = contents(out);
-  ::close(in);
-  ::close(out);
+// What the pipeline writes for `input`, read from a file; a throw fails
+// the test.
+std::string piped(const std::string& input, const PipelineShape& shape) {
+  std::string failure;
+  std::string written = filterThroughPipeline(input, shape, &failure);
+  if (!failure.empty()) ADD_FAILURE() << failure;
   return written;
 }
 

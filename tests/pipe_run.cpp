@@ -87,7 +87,8 @@ std::string filterInPieces(const std::string& input, std::size_t chunk) {
   return output;
 }
 
-std::string filterThroughPipeline(const std::string& input, const PipelineShape& shape) {
+std::string filterThroughPipeline(const std::string& input, const PipelineShape& shape,
+                                  std::string* failure) {
   const int in = ::memfd_create("censor-input", MFD_CLOEXEC);
   const int out = ::memfd_create("censor-output", MFD_CLOEXEC);
   if (in < 0 || out < 0) std::abort();
@@ -96,8 +97,11 @@ std::string filterThroughPipeline(const std::string& input, const PipelineShape&
   try {
     runPipeline(in, out, shape);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "the pipeline failed: %s\n", e.what());
-    std::abort();
+    if (failure == nullptr) {
+      std::fprintf(stderr, "the pipeline failed: %s\n", e.what());
+      std::abort();
+    }
+    *failure = e.what();
   }
   ::close(in);
   std::string output(static_cast<std::size_t>(::lseek(out, 0, SEEK_END)), '\0');

@@ -21,7 +21,9 @@ std::string filterInPieces(const std::string& input, std::size_t chunk);
 
 // Runs the parallel pipeline in this process over the input as a file in
 // memory, laid out as `shape` says; the output goes to a file in memory.
-// Returns the output. A run that throws says what on standard error and
-// aborts: a file in memory can neither fail to be read nor change while it
-// is.
-std::string filterThroughPipeline(const std::string& input, const censor::PipelineShape& shape);
+// Returns the output. What a run throws goes to `failure`, the output then
+// being what was written before it; with no `failure` to take it, the run
+// says what on standard error and aborts (a file in memory can neither fail
+// to be read nor change while it is).
+std::string filterThroughPipeline(const std::string& input, const censor::PipelineShape& shape,
+                                  std::string* failure = nullptr);

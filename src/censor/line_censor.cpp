@@ -55,7 +55,7 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // A few lines that all end within the next kFewLinesBytes bytes go a
   // byte at a time: a group of a few short lines is over before setting up
   // a settled run would pay.
-  if (most <= kFewLines && state.matchPosition == 0 && state.stack.size == 0 &&
+  if (most <= kFewLines && state.matchPosition == 0 &&  // nothing held
       linesEndWithin(in, pattern.scanner.kernel, most)) {
     // The loop stops where the lines end, within those bytes; its budget
     // is the one the dense stretches below give it, so that both calls
