@@ -117,22 +117,28 @@ void stopMasks(benchmark::State& state) {
   });
 }
 
-// From block to block that holds a stop other than a newline, the newlines
-// between them counted, as a walk over prose goes.
-void stopBlocks(benchmark::State& state) {
-  overEnglish(state, "blocks", [](const Scanner& s, const unsigned char* bytes, std::size_t size) {
-    std::size_t blocks = 0;
-    std::size_t lines = 0;
+// The text copied without its occurrences of the pattern, from stop to
+// stop of another kind, as a walk over prose goes.
+void skips(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const Text& t = english();
+  const Pattern p = patternFor(t, kernel);
+  const auto length = static_cast<std::size_t>(p.length);
+  std::vector<unsigned char> out(t.size + kSkipSlack);
+  std::size_t others = 0;
+  while (state.KeepRunning()) {
+    others = 0;
     for (std::size_t at = 0;;) {
-      const StopBlock b = nextStopBlock(s, bytes, at, size, SIZE_MAX);
-      lines += b.lines + b.block.lineCount;
-      if (!b.found) break;
-      ++blocks;
-      at = b.at + 64;
+      const Skipped k = skipOccurrences(p.scanner, p.bytes.data(), length, t.bytes.data(), at,
+                                        t.size, SIZE_MAX, out.data(), out.size());
+      benchmark::DoNotOptimize(k.written);
+      if (k.end != Skipped::End::stop) break;
+      ++others;
+      at = k.at + 1;
     }
-    benchmark::DoNotOptimize(lines);
-    return blocks;
-  });
+  }
+  perByte(state, t.size, "others", others);
 }
 
 // Every stop in turn, found from the one before.
@@ -197,7 +203,7 @@ void censorRandomShape(benchmark::State& state) {
 // Each with every kernel: 0 portable, 1 SSE2, 2 AVX2.
 constexpr int kWidest = static_cast<int>(Kernel::avx2);
 BENCHMARK(stopMasks)->Name("stopMask64/english")->DenseRange(0, kWidest);
-BENCHMARK(stopBlocks)->Name("nextStopBlock/english")->DenseRange(0, kWidest);
+BENCHMARK(skips)->Name("skipOccurrences/english")->DenseRange(0, kWidest);
 BENCHMARK(stopsInTurn)->Name("findStop/english")->DenseRange(0, kWidest);
 BENCHMARK(lineEnds)->Name("countLineEnds/english")->DenseRange(0, kWidest);
 BENCHMARK(censorEnglish)->Name("censorLines/english")->DenseRange(0, kWidest);

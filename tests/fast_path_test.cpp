@@ -191,14 +191,17 @@ TEST(FastPaths, SettleLinesAsTheRules) {
 // the bytes the walk took writes what the walk wrote and left to be
 // written, ends as many lines and holds nothing; where the walk stopped
 // short of its lines with room for a block, it is at a first byte that no
-// occurrence starts at.
+// occurrence starts at. With `outputBytes`, the output is a buffer of that
+// size that grows a little at a time, so that the walk runs out of room
+// between blocks.
 void checkWalk(const std::string& pat, Kernel kernel, const std::string& text, std::size_t filler,
-               std::int32_t most) {
+               std::int32_t most, std::size_t outputBytes = 0) {
   SCOPED_TRACE("pattern " + testing::PrintToString(pat) + " text " + testing::PrintToString(text));
   const Pattern pattern = patternOf(pat, kernel);
   const InputSource fast = inputOver(text);
   const unsigned char* bytes = fast.buffer.data();
-  OutputSink fastOut = memoryOutput();
+  OutputSink fastOut =
+      outputBytes > 0 ? openCollector(std::vector<unsigned char>(outputBytes), 0) : memoryOutput();
   const Walked walked =
       walkOccurrences(pattern, bytes, fast.pos, fast.pos + filler, fast.end, most, fastOut);
   ASSERT_TRUE(walked.plainStart <= walked.at && walked.at <= fast.end);
@@ -228,16 +231,20 @@ TEST(FastPaths, WalkOccurrencesAsTheRules) {
       const std::string pat = randomPattern(r);
       const std::size_t filler = below(r, 70);
       checkWalk(pat, kernel, walkableText(r, pat, filler), filler,
-                static_cast<std::int32_t>(1 + below(r, 40)));
+                static_cast<std::int32_t>(1 + below(r, 40)), seed % 3 == 0 ? 100 : 0);
     }
     // Where the blocks run out just after first bytes that the bytes after
     // the last block decide: written as they stand once those come, held
-    // until then.
+    // until then. The same where the output's room runs out there: with
+    // 383 bytes free, the walk has room for four blocks.
     for (const auto& [pat, last] : std::vector<std::pair<std::string, std::string>>{
              {"abc", "abx"}, {"abc", ".ax"}, {"abc", "aax"}, {"ab", "aax"}}) {
       std::string text(62, '.');
       text.append(last).append(20, '.');
       checkWalk(pat, kernel, text, 0, 10);
+      text = std::string(254, '.');
+      text.append(last).append(200, '.');
+      checkWalk(pat, kernel, text, 0, 10, 384);
     }
   }
 }

@@ -114,26 +114,6 @@ TEST(ScanKernels, StopsAsDefined) {
           ASSERT_EQ(split.lineCount, static_cast<std::size_t>(std::popcount(lines)));
         }
       }
-      // The first block with a stop other than a newline, or with the
-      // newline that brings the count to `most`.
-      for (std::size_t from = buf.begin; from <= buf.end; from += 1 + below(r, 40)) {
-        const std::size_t most = 1 + below(r, 6);
-        StopBlock first{from, {}, 0, false};
-        for (std::size_t at = from; at + 66 <= buf.end; at += 64) {
-          const StopLines block = stopLines64(pattern.scanner, b, at);
-          if (block.stops != 0 || first.lines + block.lineCount >= most) {
-            first = {at, block, first.lines, true};
-            break;
-          }
-          first.lines += block.lineCount;
-          first.at = at + 64;
-        }
-        const StopBlock got = nextStopBlock(pattern.scanner, b, from, buf.end, most);
-        ASSERT_EQ(
-            std::tie(got.at, got.lines, got.found, got.block.stops, got.block.lines),
-            std::tie(first.at, first.lines, first.found, first.block.stops, first.block.lines))
-            << "seed " << seed;
-      }
       // The cursor walks forward from each stop it finds to a later place.
       StopCursor cursor;
       for (std::size_t at = buf.begin; at < buf.end;) {
@@ -141,6 +121,65 @@ TEST(ScanKernels, StopsAsDefined) {
         while (stop < buf.end && !naiveStop(pat, b, stop, buf.end)) ++stop;
         ASSERT_EQ(nextStop(pattern.scanner, b, at, buf.end, cursor), stop) << "seed " << seed;
         at = stop + 1 + below(r, 3);
+      }
+    }
+  }
+}
+
+// The model of skipOccurrences: its plain loop.
+Skipped naiveSkip(const std::string& pat, const unsigned char* b, std::size_t at, std::size_t end,
+                  std::size_t most, std::string& out, std::size_t room) {
+  std::size_t lines = 0;
+  std::size_t keptFrom = at;
+  const auto result = [&](std::size_t where, Skipped::End why) {
+    return Skipped{where, keptFrom, out.size(), lines, why};
+  };
+  std::size_t block = at;
+  for (; block + 66 <= end; block += 64) {
+    if (at >= block + 64) continue;
+    if (out.size() + kSkipSlack > room) return result(std::max(at, block), Skipped::End::room);
+    for (std::size_t p = std::max(at, block); p < block + 64; ++p) {
+      if (b[p] == '\n') {
+        out += '\n';
+        if (++lines == most) return result(p + 1, Skipped::End::lines);
+      } else if (!naiveStop(pat, b, p, block + 66)) {
+        out += static_cast<char>(b[p]);
+      } else if (end - p >= pat.size() && std::memcmp(b + p, pat.data(), pat.size()) == 0) {
+        keptFrom = at = p + pat.size();
+        p = at - 1;
+      } else {
+        return result(p, Skipped::End::stop);
+      }
+    }
+  }
+  return result(std::max(at, block), Skipped::End::blocks);
+}
+
+TEST(ScanKernels, SkipsOccurrencesAsDefined) {
+  for (Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    for (std::uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+      Random r(seed);
+      std::string pat = randomPattern(r, kScanPatterns);
+      if (pat.empty()) pat = "a";
+      const Pattern pattern = makePattern(bytesOf(pat), kernel);
+      Placed buf = place(r, randomText(r, pat, below(r, 120)));
+      // The kernel reads up to 64 bytes past the end.
+      buf.storage.resize(std::max(buf.storage.size(), buf.end + 64));
+      const unsigned char* b = buf.storage.data();
+      for (std::size_t from = buf.begin; from <= buf.end; from += 1 + below(r, 90)) {
+        const std::size_t most = 1 + below(r, below(r, 2) == 0 ? 4 : 100);
+        const std::size_t room = below(r, 4) == 0 ? kSkipSlack + below(r, 300) : 4096;
+        std::string want;
+        const Skipped model = naiveSkip(pat, b, from, buf.end, most, want, room);
+        std::vector<unsigned char> out(room);
+        const Skipped got = skipOccurrences(pattern.scanner, pattern.bytes.data(), pat.size(), b,
+                                            from, buf.end, most, out.data(), room);
+        ASSERT_EQ(std::tie(got.at, got.keptFrom, got.written, got.lines, got.end),
+                  std::tie(model.at, model.keptFrom, model.written, model.lines, model.end))
+            << "seed " << seed << " from " << from - buf.begin;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), got.written), want)
+            << "seed " << seed;
       }
     }
   }

@@ -191,21 +191,6 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
   return ended;
 }
 
-namespace {
-
-// Whether the pattern stands at bytes[at], before end; the bytes can be
-// read for sixteen bytes from `at`.
-bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
-                  std::size_t end) {
-  const auto length = static_cast<std::size_t>(pattern.length);
-  constexpr std::size_t kHead = sizeof pattern.scanner.head;
-  if (end - at < length || !headAt(pattern.scanner, bytes + at)) return false;
-  return length <= kHead ||
-         std::memcmp(bytes + at + kHead, pattern.bytes.data() + kHead, length - kHead) == 0;
-}
-
-}  // namespace
-
 [[gnu::noinline]] Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes,
                                          std::size_t plainStart, std::size_t at, std::size_t end,
                                          std::int32_t linesLeft, OutputSink& out) {
@@ -213,82 +198,41 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
          at <= end);
   const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
-  const std::size_t start = at;
+  // The kernel writes after the sink's bytes: what is pending goes first.
+  appendPadded(out, bytes + plainStart, at - plainStart);
   std::int32_t ended = 0;
-  bool ranOut = false;
   for (;;) {
-    const StopBlock found =
-        nextStopBlock(pattern.scanner, bytes, at, end, static_cast<std::size_t>(linesLeft - ended));
-    ended += static_cast<std::int32_t>(found.lines);
-    at = found.at;
-    if (!found.found) {
-      // The rules may still hold a first byte or two just before where the
-      // blocks ran out, which the bytes after them release: the walk ends
-      // before those, after a newline at the latest, where nothing is held.
-      const std::size_t least = std::max(start, plainStart);
-      while (at > least && bytes[at - 1] != '\n' &&
-             (bytes[at - 1] == first || (at - 1 > least && bytes[at - 2] == first))) {
-        --at;
+    // Nothing is held here: this is where the walk began, or after a NUL.
+    // Where little room is left, the buffer goes out.
+    makeRoomFor(out, kWalkRoom);
+    const Skipped k =
+        skipOccurrences(pattern.scanner, pattern.bytes.data(), length, bytes, at, end,
+                        static_cast<std::size_t>(linesLeft - ended), out.buffer.data() + out.used,
+                        out.buffer.size() - out.used - 1);
+    out.used += k.written;
+    ended += static_cast<std::int32_t>(k.lines);
+    at = k.at;
+    if (k.end == Skipped::End::lines) return {at, at, ended, false};
+    if (k.end != Skipped::End::stop) {
+      // The blocks or the room ran out. The rules may still hold a first
+      // byte or two just before, which the bytes after release: the walk
+      // ends before those, after a newline at the latest, where nothing is
+      // held. They were written by this scan: they are taken back.
+      const std::size_t kept = k.keptFrom;
+      std::size_t back = at;
+      while (back > kept && bytes[back - 1] != '\n' &&
+             (bytes[back - 1] == first || (back - 1 > kept && bytes[back - 2] == first))) {
+        --back;
       }
-      ranOut = true;
-      break;
+      out.used -= at - back;
+      return {back, back, ended, k.end == Skipped::End::blocks};
     }
-    const StopLines& block = found.block;
-    const std::size_t base = at;
-    std::uint64_t stops = block.stops;
-    // Where the last line wanted ends, when it ends in this block: its
-    // newline, at 64 otherwise.
-    std::size_t lastEnd = 64;
-    if (static_cast<std::size_t>(linesLeft - ended) <= block.lineCount) {
-      std::uint64_t e = block.lines;
-      for (auto k = linesLeft - ended; k > 1; --k) e &= e - 1;
-      lastEnd = static_cast<std::size_t>(std::countr_zero(e));
-      stops &= (std::uint64_t{1} << lastEnd) - 1;
-    }
-    enum class Next : unsigned char { block, nul, leave } ahead = Next::block;
-    std::size_t stop = 0;
-    while (stops != 0) {
-      stop = base + static_cast<std::size_t>(std::countr_zero(stops));
-      if (bytes[stop] == 0) {
-        ahead = Next::nul;
-        break;
-      }
-      if (bytes[stop] != first || !occurrenceAt(pattern, bytes, stop, end)) {
-        ahead = Next::leave;
-        break;
-      }
-      appendPadded(out, bytes + plainStart, stop - plainStart);
-      at = stop + length;
-      plainStart = at;
-      // The positions inside the occurrence are not stops of the rules.
-      const std::size_t past = at - base;
-      stops = past >= 64 ? 0 : stops & (~std::uint64_t{0} << past);
-    }
-    if (ahead != Next::block) {
-      // The newlines before the stop; the occurrences hold none.
-      ended += std::popcount(block.lines & ((std::uint64_t{1} << (stop - base)) - 1));
-      if (ahead == Next::leave) {
-        at = stop;
-        break;
-      }
-      // A NUL ends the line and is not written; what the rules hold before
-      // it (first bytes the stops passed over) is written, as it was here.
-      appendPadded(out, bytes + plainStart, stop - plainStart);
-      at = stop + 1;
-      plainStart = at;
-      if (++ended == linesLeft) break;
-      continue;
-    }
-    if (lastEnd < 64) {
-      assert(at <= base + lastEnd);
-      at = base + lastEnd + 1;
-      ended = linesLeft;
-      break;
-    }
-    ended += static_cast<std::int32_t>(block.lineCount);
-    at = std::max(at, base + 64);
+    // A first byte no occurrence starts at: the caller takes it.
+    if (bytes[at] != 0) return {at, at, ended, false};
+    // A NUL ends the line and is not written.
+    ++at;
+    if (++ended == linesLeft) return {at, at, ended, false};
   }
-  return {at, plainStart, ended, ranOut};
 }
 
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,

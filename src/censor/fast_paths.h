@@ -52,6 +52,9 @@ inline constexpr std::int32_t kWalkLines = 16;
 inline constexpr std::size_t kWalkFar = 256;
 inline constexpr std::size_t kWalkPause = 512;
 inline constexpr std::size_t kWalkPauseMost = std::size_t{1} << 20;
+// A walk makes this much room in the output before each scan.
+inline constexpr std::size_t kWalkRoom = 256;
+static_assert(kWalkRoom > kSkipSlack, "every scan takes a block at least");
 // A walk position no buffer reaches.
 inline constexpr std::size_t kNoWalk = ~std::size_t{0};
 
@@ -85,13 +88,13 @@ struct Walked {
 // newlines, NULs, and occurrences of the pattern at a first-byte stop (each
 // dropped whole: every byte of it extends). It takes them sixty-four
 // positions at a time while a block and the two bytes after it lie before
-// end (and not past a first byte that the bytes after the last block
-// decide), and stops before any other stop (a first byte no occurrence
-// starts at) and where `linesLeft` lines (>= 1) have ended. What it writes
-// goes after bytes[plainStart, at), written bytes not yet appended; it
-// appends them and its own up to where it leaves some again,
-// Walked::plainStart. bytes[plainStart, end + kPaddedCopyBytes) can be read.
-// Nothing is held afterwards.
+// end and the output's buffer has room for the block (and not past a first
+// byte that the bytes after the last block decide), and stops before any
+// other stop and where `linesLeft` lines (>= 1) have ended.
+// What it writes goes after bytes[plainStart, at), written bytes not yet
+// appended; it appends them and its own up to where it leaves some again,
+// Walked::plainStart. bytes[plainStart, end + kPaddedCopyBytes) can be
+// read. Nothing is held afterwards.
 Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::size_t plainStart,
                        std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out);
 

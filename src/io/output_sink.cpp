@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -128,6 +129,16 @@ void flush(OutputSink& out) {
   if (out.used == 0) return;
   handOver(out, out.buffer.data(), out.used);
   out.used = 0;
+}
+
+void makeRoomFor(OutputSink& out, std::size_t n) {
+  if (out.buffer.size() - out.used >= n) return;
+  if (out.collects) {
+    makeRoom(out, n);
+    return;
+  }
+  flush(out);
+  assert(out.buffer.size() - out.used >= n);
 }
 
 void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_t n,

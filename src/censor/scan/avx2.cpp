@@ -88,12 +88,21 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
   return stopLinesOf<Avx2>(s, bytes + at);
 }
 
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most) {
-  return stopBlockOf(s, bytes, at, end, most,
-                     [](const Scanner& sc, const unsigned char* b, std::size_t a) {
-                       return avx2::stopLines64(sc, b, a);
-                     });
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room) {
+  return skipOf(
+      s, pattern, length, bytes, at, end, most, out, room,
+      [](const Scanner& sc, const unsigned char* b, std::size_t a) {
+        return avx2::stopLines64(sc, b, a);
+      },
+      [](unsigned char* to, const unsigned char* from) {
+        // Two moves of 32 bytes, not four of 16 as a copy may be.
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
+      });
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,

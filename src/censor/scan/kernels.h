@@ -4,30 +4,93 @@
 // kernels' own files see them. Each function finds what its namesake in
 // scan.h finds.
 
+#include <cstring>
+
 #include "censor/scan/scan.h"
 
 namespace censor {
 
-// nextStopBlock over a kernel's stopLines64 (`lines`, a lambda of the
-// kernel's file, so that each file has its own copy of the template).
-template <class Lines>
-inline StopBlock stopBlockOf(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                             std::size_t end, std::size_t most, Lines lines) {
-  std::size_t counted = 0;
-  for (; at + 66 <= end; at += 64) {
-    const StopLines block = lines(s, bytes, at);
-    if (block.stops != 0 || counted + block.lineCount >= most) return {at, block, counted, true};
-    counted += block.lineCount;
+// skipOccurrences over a kernel's stopLines64 and its move of 64 bytes
+// (`lines` and `copy64`, lambdas of the kernel's file, so that each file
+// has its own copy of the template). Every block is copied whole as it is
+// reached, and the bytes after each copy of the pattern are copied again
+// over it.
+template <class Lines, class Copy64>
+inline Skipped skipOf(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                      const unsigned char* bytes, std::size_t at, std::size_t end, std::size_t most,
+                      unsigned char* out, std::size_t room, Lines lines, Copy64 copy64) {
+  // The pattern's head in registers: the stores into `out` could otherwise
+  // be taken to change it.
+  std::uint64_t head[2];
+  std::uint64_t headMask[2];
+  std::memcpy(head, s.head, sizeof head);
+  std::memcpy(headMask, s.headMask, sizeof headMask);
+  constexpr std::size_t kHead = sizeof head;
+  // Output position of input position i: out + i - shift, for the bytes
+  // taken so far; stops before `skipTo` lie in a copy left out.
+  unsigned char* const outEnd = out + room;
+  std::size_t shift = at;
+  std::size_t skipTo = at;
+  std::size_t toGo = most;
+  std::size_t block = at;
+  const auto done = [&](std::size_t where, Skipped::End why) {
+    return Skipped{where, skipTo, where - shift, most - toGo, why};
+  };
+  for (; block + 66 <= end; block += 64) {
+    if (skipTo >= block + 64) continue;  // the block lies in a copy left out
+    const std::size_t from = skipTo > block ? skipTo : block;
+    unsigned char* const next = out + (from - shift);
+    if (outEnd - next < static_cast<std::ptrdiff_t>(kSkipSlack)) {
+      return done(from, Skipped::End::room);
+    }
+    copy64(next, bytes + from);
+    const StopLines found = lines(s, bytes, block);
+    std::uint64_t stops = found.stops;
+    const bool last = found.lineCount >= toGo;
+    unsigned lastEnd = 64;
+    if (last) [[unlikely]] {
+      std::uint64_t e = found.lines;
+      for (std::size_t k = toGo; k > 1; --k) e &= e - 1;
+      lastEnd = static_cast<unsigned>(__builtin_ctzll(e));
+      stops &= (std::uint64_t{1} << lastEnd) - 1;
+    }
+    for (; stops != 0; stops &= stops - 1) {
+      const auto i = static_cast<unsigned>(__builtin_ctzll(stops));
+      const std::size_t p = block + i;
+      if (p < skipTo) continue;
+      std::uint64_t word[2];
+      std::memcpy(word, bytes + p, sizeof word);
+      const bool occurs =
+          end - p >= length &&
+          (((word[0] ^ head[0]) & headMask[0]) | ((word[1] ^ head[1]) & headMask[1])) == 0 &&
+          (length <= kHead || std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
+      if (!occurs) [[unlikely]] {
+        toGo -= static_cast<std::size_t>(
+            __builtin_popcountll(found.lines & ((std::uint64_t{1} << i) - 1)));
+        return done(p, Skipped::End::stop);
+      }
+      // The bytes after the copy go where it began.
+      unsigned char* const to = out + (p - shift);
+      copy64(to, bytes + p + length);
+      shift += length;
+      skipTo = p + length;
+    }
+    if (last) [[unlikely]] {
+      toGo = 0;
+      return done(block + lastEnd + 1, Skipped::End::lines);
+    }
+    toGo -= found.lineCount;
   }
-  return {at, {}, counted, false};
+  return done(skipTo > block ? skipTo : block, Skipped::End::blocks);
 }
 
 namespace portable {
 bool isStop(const StopRule& r, const unsigned char* bytes, std::size_t i, std::size_t end);
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most);
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 std::size_t matchLength(const unsigned char* pattern, std::size_t length,
@@ -49,8 +112,9 @@ std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size
 namespace sse2 {
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most);
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 std::size_t matchLength(const Scanner& s, const unsigned char* pattern, std::size_t length,
@@ -72,8 +136,9 @@ std::size_t entryRunEnd(const Entry* entries, std::size_t from, std::size_t size
 namespace avx2 {
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most);
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room);
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end);
 Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,

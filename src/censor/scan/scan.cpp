@@ -91,16 +91,21 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
   return portable::stopLines64(s, bytes, at);
 }
 
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most) {
-  assert(most >= 1);
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room) {
+  assert(length >= 1 && most >= 1);
 #if defined(CENSOR_AVX2_BUILT)
-  if (s.kernel == Kernel::avx2) return avx2::nextStopBlock(s, bytes, at, end, most);
+  if (s.kernel == Kernel::avx2) {
+    return avx2::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
+  }
 #endif
 #if defined(__SSE2__)
-  if (s.kernel != Kernel::portable) return sse2::nextStopBlock(s, bytes, at, end, most);
+  if (s.kernel != Kernel::portable) {
+    return sse2::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
+  }
 #endif
-  return portable::nextStopBlock(s, bytes, at, end, most);
+  return portable::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,

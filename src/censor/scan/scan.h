@@ -85,26 +85,46 @@ struct StopLines {
 };
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at);
 
-// The first block of sixty-four positions from `at` on, a block at a time
-// while one and the two bytes after it lie before end, that holds a stop
-// other than a newline or brings the newlines counted to `most` (>= 1);
-// with the newlines of the blocks before it. found is false, and `at` where
-// the blocks ran out, when there is none.
-//   lines = 0;
-//   for (; at + 66 <= end; at += 64) {
-//     block = stopLines64(at);
-//     if (block.stops != 0 || lines + block.lineCount >= most) return {at, block, lines, true};
-//     lines += block.lineCount;
+// Copies the bytes from `at` on to `out` without the copies of the pattern
+// (`length` >= 1 bytes) that start at stops, a block of sixty-four
+// positions at a time while one and the two bytes after it lie before end;
+// it ends at a stop where no copy of the pattern starts (a NUL, or a first
+// byte), after the `most`-th newline (>= 1), or where `room` has fewer
+// than kSkipSlack bytes left. Up to 64 bytes past end are read, and the
+// room past what it writes may be overwritten.
+//   for (block = at; block + 66 <= end; block += 64) {
+//     if (at >= block + 64) continue;   // the block lies in a copy left out
+//     if (written + kSkipSlack > room) return {max(at, block), ..., End::room};
+//     for (p = max(at, block); p < block + 64; ++p) {
+//       if (bytes[p] == '\n') {
+//         out[written++] = '\n';
+//         if (++lines == most) return {p + 1, written, lines, End::lines};
+//       } else if (!isStop(p, block + 66)) {
+//         out[written++] = bytes[p];
+//       } else if (end - p >= length && std::equal(pattern, pattern + length, bytes + p)) {
+//         at = p + length;   // left out
+//         p = at - 1;
+//       } else {
+//         return {p, written, lines, End::stop};
+//       }
+//     }
 //   }
-//   return {at, {}, lines, false};
-struct StopBlock {
+//   return {max(at, block), written, lines, End::blocks};
+// (keptFrom, which each return gives too, is `at` as it stands there.)
+inline constexpr std::size_t kSkipSlack = 128;
+struct Skipped {
+  enum class End : unsigned char { stop, lines, room, blocks };
   std::size_t at = 0;
-  StopLines block;
+  // The bytes from here to `at` were written as they are: the last copy
+  // left out ends here, or it is where the scan began.
+  std::size_t keptFrom = 0;
+  std::size_t written = 0;
   std::size_t lines = 0;
-  bool found = false;
+  End end = End::blocks;
 };
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most);
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room);
 
 // The first stop in [from, end), or end.
 //   while (from < end && !isStop(from, end)) ++from;

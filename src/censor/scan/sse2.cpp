@@ -76,12 +76,15 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
   return stopLinesOf<Sse2>(s, bytes + at);
 }
 
-StopBlock nextStopBlock(const Scanner& s, const unsigned char* bytes, std::size_t at,
-                        std::size_t end, std::size_t most) {
-  return stopBlockOf(s, bytes, at, end, most,
-                     [](const Scanner& sc, const unsigned char* b, std::size_t a) {
-                       return sse2::stopLines64(sc, b, a);
-                     });
+Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
+                        const unsigned char* bytes, std::size_t at, std::size_t end,
+                        std::size_t most, unsigned char* out, std::size_t room) {
+  return skipOf(
+      s, pattern, length, bytes, at, end, most, out, room,
+      [](const Scanner& sc, const unsigned char* b, std::size_t a) {
+        return sse2::stopLines64(sc, b, a);
+      },
+      [](unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); });
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
