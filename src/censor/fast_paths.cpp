@@ -191,6 +191,21 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
   return ended;
 }
 
+namespace {
+
+// Whether the pattern stands at bytes[at], before end; the bytes can be
+// read for sixteen bytes from `at`.
+bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
+                  std::size_t end) {
+  const auto length = static_cast<std::size_t>(pattern.length);
+  constexpr std::size_t kHead = sizeof pattern.scanner.head;
+  if (end - at < length || !headAt(pattern.scanner, bytes + at)) return false;
+  return length <= kHead ||
+         std::memcmp(bytes + at + kHead, pattern.bytes.data() + kHead, length - kHead) == 0;
+}
+
+}  // namespace
+
 [[gnu::noinline]] Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes,
                                          std::size_t plainStart, std::size_t at, std::size_t end,
                                          std::int32_t linesLeft, OutputSink& out) {
@@ -198,40 +213,59 @@ std::int32_t compactLines(InputSource& in, OutputSink& out, const Pattern& patte
          at <= end);
   const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
-  // The kernel writes after the sink's bytes: what is pending goes first.
-  appendPadded(out, bytes + plainStart, at - plainStart);
+  // Where a first byte that no occurrence starts at comes first, the
+  // caller takes it.
+  if (bytes[at] == first && !occurrenceAt(pattern, bytes, at, end)) {
+    return {at, plainStart, 0, false};
+  }
+  // The written bytes in [plainStart, at) are appended only where an
+  // occurrence follows them; a span long enough to go out as it stands,
+  // uncopied, goes first.
+  if (at - plainStart >= kDirectBytes) {
+    append(out, bytes + plainStart, at - plainStart);
+    plainStart = at;
+  }
+  const std::size_t start = at;
   std::int32_t ended = 0;
   for (;;) {
     // Nothing is held here: this is where the walk began, or after a NUL.
-    // Where little room is left, the buffer goes out.
-    makeRoomFor(out, kWalkRoom);
-    const Skipped k =
-        skipOccurrences(pattern.scanner, pattern.bytes.data(), length, bytes, at, end,
-                        static_cast<std::size_t>(linesLeft - ended), out.buffer.data() + out.used,
-                        out.buffer.size() - out.used - 1);
-    out.used += k.written;
+    // The kernel writes after room left for what is pending.
+    const std::size_t pending = at - plainStart;
+    makeRoomFor(out, kWalkRoom + pending);
+    unsigned char* const to = out.buffer.data() + out.used;
+    if (pending <= kPaddedCopyBytes) std::memcpy(to, bytes + plainStart, kPaddedCopyBytes);
+    const Skipped k = skipOccurrences(pattern.scanner, pattern.bytes.data(), length, bytes, at, end,
+                                      static_cast<std::size_t>(linesLeft - ended), to + pending,
+                                      out.buffer.size() - out.used - pending - 1);
     ended += static_cast<std::int32_t>(k.lines);
+    if (k.keptFrom > at) {
+      // An occurrence was left out: what is pending and the kernel's bytes
+      // up to the last occurrence are appended; the bytes after it, which
+      // the kernel wrote as they are, wait in their turn.
+      if (pending > kPaddedCopyBytes) std::memcpy(to, bytes + plainStart, pending);
+      out.used += pending + k.written - (k.at - k.keptFrom);
+      plainStart = k.keptFrom;
+    }
     at = k.at;
-    if (k.end == Skipped::End::lines) return {at, at, ended, false};
+    if (k.end == Skipped::End::lines) return {at, plainStart, ended, false};
     if (k.end != Skipped::End::stop) {
       // The blocks or the room ran out. The rules may still hold a first
       // byte or two just before, which the bytes after release: the walk
       // ends before those, after a newline at the latest, where nothing is
-      // held. They were written by this scan: they are taken back.
-      const std::size_t kept = k.keptFrom;
-      std::size_t back = at;
-      while (back > kept && bytes[back - 1] != '\n' &&
-             (bytes[back - 1] == first || (back - 1 > kept && bytes[back - 2] == first))) {
-        --back;
+      // held.
+      const std::size_t least = std::max(start, plainStart);
+      while (at > least && bytes[at - 1] != '\n' &&
+             (bytes[at - 1] == first || (at - 1 > least && bytes[at - 2] == first))) {
+        --at;
       }
-      out.used -= at - back;
-      return {back, back, ended, k.end == Skipped::End::blocks};
+      return {at, plainStart, ended, k.end == Skipped::End::blocks};
     }
     // A first byte no occurrence starts at: the caller takes it.
-    if (bytes[at] != 0) return {at, at, ended, false};
-    // A NUL ends the line and is not written.
-    ++at;
-    if (++ended == linesLeft) return {at, at, ended, false};
+    if (bytes[at] != 0) return {at, plainStart, ended, false};
+    // A NUL ends the line and is not written; what is pending goes first.
+    appendPadded(out, bytes + plainStart, at - plainStart);
+    plainStart = ++at;
+    if (++ended == linesLeft) return {at, plainStart, ended, false};
   }
 }
 

@@ -52,7 +52,8 @@ inline constexpr std::int32_t kWalkLines = 16;
 inline constexpr std::size_t kWalkFar = 256;
 inline constexpr std::size_t kWalkPause = 512;
 inline constexpr std::size_t kWalkPauseMost = std::size_t{1} << 20;
-// A walk makes this much room in the output before each scan.
+// A walk makes this much room in the output before each scan, past the
+// written bytes it was given and has not appended.
 inline constexpr std::size_t kWalkRoom = 256;
 static_assert(kWalkRoom > kSkipSlack, "every scan takes a block at least");
 // A walk position no buffer reaches.

@@ -178,7 +178,7 @@ void writePrefixRepeated(OutputSink& out, const unsigned char* bytes, std::size_
   }
 }
 
-void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
+[[gnu::noinline]] void appendSlow(OutputSink& out, const unsigned char* bytes, std::size_t n) {
   if (out.collects) {
     if (out.buffer.size() - out.used <= n + kPaddedCopyBytes) makeRoom(out, n);
     if (n > 0) std::memcpy(out.buffer.data() + out.used, bytes, n);

@@ -40,9 +40,9 @@ OutputSink openOutput(void (*deliver)(void* to, const unsigned char* bytes, std:
 // Hands every buffered byte to the descriptor, completing partial writes.
 void flush(OutputSink& out);
 
-// Makes the buffer's free room at least n bytes (n at most half the
-// buffer's size where it does not grow): a collecting sink grows, any other
-// is flushed where its room is short.
+// Makes the buffer's free room at least n bytes (n below the buffer's size
+// where it does not grow): a collecting sink grows, any other is flushed
+// where its room is short.
 void makeRoomFor(OutputSink& out, std::size_t n);
 
 // Spans from this size on (half the buffer) go out as they are, in one

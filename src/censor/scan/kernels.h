@@ -10,22 +10,18 @@
 
 namespace censor {
 
-// skipOccurrences over a kernel's stopLines64 and its move of 64 bytes
-// (`lines` and `copy64`, lambdas of the kernel's file, so that each file
-// has its own copy of the template). Every block is copied whole as it is
-// reached, and the bytes after each copy of the pattern are copied again
-// over it.
-template <class Lines, class Copy64>
-inline Skipped skipOf(const Scanner& s, const unsigned char* pattern, std::size_t length,
-                      const unsigned char* bytes, std::size_t at, std::size_t end, std::size_t most,
-                      unsigned char* out, std::size_t room, Lines lines, Copy64 copy64) {
-  // The pattern's head in registers: the stores into `out` could otherwise
-  // be taken to change it.
-  std::uint64_t head[2];
-  std::uint64_t headMask[2];
-  std::memcpy(head, s.head, sizeof head);
-  std::memcpy(headMask, s.headMask, sizeof headMask);
-  constexpr std::size_t kHead = sizeof head;
+// skipOccurrences over a kernel's stopLines64, its move of 64 bytes and
+// its test of the pattern's head (`lines`, `copy64` and `headAt`, lambdas
+// of the kernel's file, so that each file has its own copy of the
+// template; headAt(p) tells whether the pattern's first sixteen bytes, or
+// all of it where it is shorter, stand at p). Every block is copied whole
+// as it is reached, and the bytes after each copy of the pattern are copied
+// again over it.
+template <class Lines, class Copy64, class HeadAt>
+inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const unsigned char* bytes,
+                      std::size_t at, std::size_t end, std::size_t most, unsigned char* out,
+                      std::size_t room, Lines lines, Copy64 copy64, HeadAt headAt) {
+  constexpr std::size_t kHead = sizeof(Scanner{}.head);
   // Output position of input position i: out + i - shift, for the bytes
   // taken so far; stops before `skipTo` lie in a copy left out.
   unsigned char* const outEnd = out + room;
@@ -44,7 +40,7 @@ inline Skipped skipOf(const Scanner& s, const unsigned char* pattern, std::size_
       return done(from, Skipped::End::room);
     }
     copy64(next, bytes + from);
-    const StopLines found = lines(s, bytes, block);
+    const StopLines found = lines(bytes, block);
     std::uint64_t stops = found.stops;
     const bool last = found.lineCount >= toGo;
     unsigned lastEnd = 64;
@@ -58,11 +54,8 @@ inline Skipped skipOf(const Scanner& s, const unsigned char* pattern, std::size_
       const auto i = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t p = block + i;
       if (p < skipTo) continue;
-      std::uint64_t word[2];
-      std::memcpy(word, bytes + p, sizeof word);
       const bool occurs =
-          end - p >= length &&
-          (((word[0] ^ head[0]) & headMask[0]) | ((word[1] ^ head[1]) & headMask[1])) == 0 &&
+          end - p >= length && headAt(bytes + p) &&
           (length <= kHead || std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
       if (!occurs) [[unlikely]] {
         toGo -= static_cast<std::size_t>(

@@ -79,12 +79,16 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
 Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
                         const unsigned char* bytes, std::size_t at, std::size_t end,
                         std::size_t most, unsigned char* out, std::size_t room) {
+  const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(s.head));
+  const unsigned bits = length >= 16 ? 0xFFFFu : (1u << length) - 1;
   return skipOf(
-      s, pattern, length, bytes, at, end, most, out, room,
-      [](const Scanner& sc, const unsigned char* b, std::size_t a) {
-        return sse2::stopLines64(sc, b, a);
-      },
-      [](unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); });
+      pattern, length, bytes, at, end, most, out, room,
+      [&s](const unsigned char* b, std::size_t a) { return sse2::stopLines64(s, b, a); },
+      [](unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); },
+      [head, bits](const unsigned char* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, head))) & bits) == bits;
+      });
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
