@@ -58,7 +58,7 @@ Pattern patternFor(const Text& t, Kernel kernel) {
 }
 
 // Bytes a second, and the time each of `count` things found in a pass
-// takes (`what`: stops, blocks with a stop, line ends, lines).
+// takes (`what`: stops, stops of another kind than an occurrence, line ends, lines).
 void perByte(benchmark::State& state, std::size_t bytes, const char* what, std::size_t count) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters[what] = static_cast<double>(count);
