@@ -93,20 +93,29 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
                         std::size_t most, unsigned char* out, std::size_t room) {
   const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(s.head));
   const unsigned bits = length >= 16 ? 0xFFFFu : (1u << length) - 1;
+  const auto copy64 = [](unsigned char* to, const unsigned char* from) {
+    // Two moves of 32 bytes, not four of 16 as a copy may be.
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
+  };
+  const auto headAt = [head, bits](const unsigned char* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, head))) & bits) == bits;
+  };
+  // Most patterns take every test of the stop rule: their blocks' stops
+  // are found without the lanes that switch tests off.
+  if (s.rule.pairs && s.rule.triples && s.rule.doubles) {
+    return skipOf(
+        pattern, length, bytes, at, end, most, out, room,
+        [&s](const unsigned char* b, std::size_t a) { return stopLinesOf<Avx2, true>(s, b + a); },
+        copy64, headAt);
+  }
   return skipOf(
       pattern, length, bytes, at, end, most, out, room,
-      [&s](const unsigned char* b, std::size_t a) { return avx2::stopLines64(s, b, a); },
-      [](unsigned char* to, const unsigned char* from) {
-        // Two moves of 32 bytes, not four of 16 as a copy may be.
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
-      },
-      [head, bits](const unsigned char* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, head))) & bits) == bits;
-      });
+      [&s](const unsigned char* b, std::size_t a) { return avx2::stopLines64(s, b, a); }, copy64,
+      headAt);
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,

@@ -17,7 +17,9 @@ struct StopParts {
   typename V::Vec others;
 };
 
-template <class V>
+// With kEveryRule, the scanner is known to apply the pair, triple and
+// double tests alike (its every* lanes are zero), and they are not read.
+template <class V, bool kEveryRule = false>
 inline StopParts<V> stopPartsOf(const Scanner& s, const unsigned char* p) {
   const typename V::Vec x = V::load(p);
   const typename V::Vec y = V::load(p + 1);
@@ -25,23 +27,25 @@ inline StopParts<V> stopPartsOf(const Scanner& s, const unsigned char* p) {
   const typename V::Vec first = V::lanes(s.firstLanes);
   const typename V::Vec second = V::lanes(s.secondLanes);
   const typename V::Vec zFirst = V::eq(z, first);
-  const typename V::Vec afterSecond =
-      V::any(V::any(zFirst, V::eq(z, V::lanes(s.thirdLanes))), V::lanes(s.everySecond));
-  const typename V::Vec afterDouble =
-      V::any(V::any(zFirst, V::eq(z, second)), V::lanes(s.everyDouble));
-  const typename V::Vec follower =
-      V::any(V::any(V::both(V::eq(y, first), afterDouble), V::lanes(s.everyFirst)),
-             V::both(V::eq(y, second), afterSecond));
+  typename V::Vec afterSecond = V::any(zFirst, V::eq(z, V::lanes(s.thirdLanes)));
+  typename V::Vec afterDouble = V::any(zFirst, V::eq(z, second));
+  typename V::Vec afterFirst = V::both(V::eq(y, first), afterDouble);
+  if constexpr (!kEveryRule) {
+    afterSecond = V::any(afterSecond, V::lanes(s.everySecond));
+    afterDouble = V::any(afterDouble, V::lanes(s.everyDouble));
+    afterFirst = V::any(V::both(V::eq(y, first), afterDouble), V::lanes(s.everyFirst));
+  }
+  const typename V::Vec follower = V::any(afterFirst, V::both(V::eq(y, second), afterSecond));
   return {V::eq(x, V::lanes(s.newlineLanes)),
           V::any(V::eq(x, V::zero()), V::both(V::eq(x, first), follower))};
 }
 
 // stopLines64 over the vectors of a block.
-template <class V>
+template <class V, bool kEveryRule = false>
 inline StopLines stopLinesOf(const Scanner& s, const unsigned char* p) {
   StopLines found;
   for (std::size_t part = 0; part < 64; part += sizeof(typename V::Vec)) {
-    const StopParts<V> parts = stopPartsOf<V>(s, p + part);
+    const StopParts<V> parts = stopPartsOf<V, kEveryRule>(s, p + part);
     found.stops |= std::uint64_t{V::mask(parts.others)} << part;
     found.lines |= std::uint64_t{V::mask(parts.newlines)} << part;
   }
