@@ -100,7 +100,7 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
   };
-  const auto headAt = [head, bits](const unsigned char* p) {
+  const auto headStands = [head, bits](const unsigned char* p) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, head))) & bits) == bits;
   };
@@ -110,12 +110,12 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
     return skipOf(
         pattern, length, bytes, at, end, most, out, room,
         [&s](const unsigned char* b, std::size_t a) { return stopLinesOf<Avx2, true>(s, b + a); },
-        copy64, headAt);
+        copy64, headStands);
   }
   return skipOf(
       pattern, length, bytes, at, end, most, out, room,
       [&s](const unsigned char* b, std::size_t a) { return avx2::stopLines64(s, b, a); }, copy64,
-      headAt);
+      headStands);
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
