@@ -43,21 +43,11 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
 Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
                         const unsigned char* bytes, std::size_t at, std::size_t end,
                         std::size_t most, unsigned char* out, std::size_t room) {
-  // The head in words, in registers: the stores into `out` could
-  // otherwise be taken to change it.
-  std::uint64_t head[2];
-  std::uint64_t mask[2];
-  std::memcpy(head, s.head, sizeof head);
-  std::memcpy(mask, s.headMask, sizeof mask);
   return skipOf(
       pattern, length, bytes, at, end, most, out, room,
       [&s](const unsigned char* b, std::size_t a) { return portable::stopLines64(s, b, a); },
       [](unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); },
-      [head, mask](const unsigned char* p) {
-        std::uint64_t word[2];
-        std::memcpy(word, p, sizeof word);
-        return (((word[0] ^ head[0]) & mask[0]) | ((word[1] ^ head[1]) & mask[1])) == 0;
-      });
+      [&s](const unsigned char* p) { return headAt(s, p); });
 }
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
