@@ -1,6 +1,7 @@
 // The ordered pipeline over a regular file: a splitter (the caller's
-// thread), workers and a writer, around the same count reader, pattern
-// reader and line censor as the sequential path.
+// thread) and workers, which take turns at writing the chunks in order,
+// around the same count reader, pattern reader and line censor as the
+// sequential path.
 #include "parallel/pipeline.h"
 
 #include <sched.h>
@@ -65,10 +66,9 @@ struct Range {
 };
 
 // A chunk and its slot: a stretch of the file, from fileAt, which its worker
-// reads into its text (count and pattern lines included; the ranges say
-// what is censored), the patterns, and the output.
+// reads into a text buffer of its own (count and pattern lines included;
+// the ranges say what is censored), the patterns, and the output.
 struct Chunk {
-  std::vector<unsigned char> text;
   std::uint64_t fileAt = 0;
   std::size_t used = kChunkHeadroom;  // text[kChunkHeadroom, used) holds the stretch
   std::vector<unsigned char> patterns;
@@ -97,10 +97,10 @@ struct Events {
 
 // Long enough to see a hand-over that comes while threads keep pace; short
 // enough that a thread with nothing to do leaves its CPU to those that
-// have. On prose the splitter and the writer wait most of the time: when
-// they watched for 200 microseconds they kept two CPUs busy, and on eight
-// CPUs a seventh worker was no faster; with 20, seven were 8% faster than
-// six, and four CPUs 9% faster.
+// have. On prose the splitter waits most of the time: when it and a
+// writer thread watched for 200 microseconds they kept two CPUs busy, and
+// on eight CPUs a seventh worker was no faster; with 20, seven were 8%
+// faster than six, and four CPUs 9% faster.
 constexpr auto kWatchTime = std::chrono::microseconds(20);
 
 void signal(Events& events, bool all = false) {
@@ -130,7 +130,7 @@ void await(Events& events, Ready ready) {
 
 // What the threads share. Chunk n lives in slot n % slots; its stage says
 // whose it is: the splitter's (free, filling), the workers' (ready), the
-// writer's (censored).
+// writer's (censored): the worker whose turn it is to write.
 struct Shared {
   std::unique_ptr<Chunk[]> chunks;  // NOLINT(modernize-avoid-c-arrays): atomics do not move
   std::size_t slots = 0;
@@ -140,7 +140,7 @@ struct Shared {
   std::atomic<bool> inputDone{false};  // no chunk is submitted any more
   std::atomic<bool> stopping{false};   // a write or a chunk failed: nothing more is written
   Events work;                         // workers: a chunk submitted, or the end
-  Events censored;                     // the writer: a chunk censored, or the end
+  std::atomic<bool> writing{false};    // a worker is writing chunks
   Events freed;                        // the splitter: a chunk written, or a stop
   std::mutex failureLock;
   std::exception_ptr failure;
@@ -171,9 +171,9 @@ Error inputChanged() {
 
 // ---- workers
 
-// A worker reads a chunk's text and writes its output where they lie: the
-// chunk's buffers stand in for its input's and its output's own while it
-// censors the chunk.
+// A worker reads a chunk's text into its input's own buffer, which stays
+// in its CPU's cache from chunk to chunk, and censors it into the chunk's
+// output buffer, which stands in for its output's own meanwhile.
 struct Worker {
   Pattern pattern;
   std::vector<unsigned char> patternBytes;
@@ -215,8 +215,8 @@ void censorRange(Worker& w, const Chunk& chunk, Range& range) {
     w.hasPattern = true;
   }
   startLines(w.lines, w.pattern);
-  // The input reads the range where it lies: the chunk's text stands in for
-  // the input's own buffer, which censorChunk has traded with it. A range of
+  // The input reads the range where it lies, in the chunk's text that
+  // censorChunk read into the input's own buffer. A range of
   // whole lines sees the chunk's bytes after it too, as the sequential path
   // sees the next group's: its scans then run at full stride to its last
   // line end instead of slowing down for an end of input just behind it.
@@ -260,7 +260,6 @@ void readChunk(int input, std::vector<unsigned char>& text, const Chunk& chunk) 
 // output buffer has room; it grows should it ever be short. After a
 // failure, the output is what was decided before it.
 void censorChunk(Worker& w, int input, Chunk& chunk) {
-  std::swap(w.in.buffer, chunk.text);
   w.out = openCollector(std::move(chunk.output), chunk.used);
   try {
     readChunk(input, w.in.buffer, chunk);
@@ -272,7 +271,6 @@ void censorChunk(Worker& w, int input, Chunk& chunk) {
   assert(w.out.used <= chunk.used);
   chunk.outputBytes = w.out.used;
   chunk.output = std::move(w.out.buffer);
-  std::swap(w.in.buffer, chunk.text);
 }
 
 // The next chunk to censor, or nullptr once the run is over.
@@ -293,15 +291,6 @@ Chunk* takeWork(Shared& shared) {
   return shared.stopping.load() ? nullptr : chunk;
 }
 
-void work(Shared& shared) {
-  Worker w;
-  while (Chunk* chunk = takeWork(shared)) {
-    censorChunk(w, shared.input, *chunk);
-    chunk->stage.store(Chunk::Stage::censored);
-    signal(shared.censored);
-  }
-}
-
 // ---- the writer
 
 void stop(Shared& shared, std::exception_ptr failure) {
@@ -311,24 +300,7 @@ void stop(Shared& shared, std::exception_ptr failure) {
   }
   shared.stopping.store(true);
   signal(shared.work, true);
-  signal(shared.censored, true);
   signal(shared.freed, true);
-}
-
-// Chunk `number` once it is censored, or nullptr once the run is over.
-Chunk* nextToWrite(Shared& shared, std::uint64_t number) {
-  Chunk* chunk = nullptr;
-  await(shared.censored, [&] {
-    if (shared.stopping.load()) return true;
-    const bool done = shared.inputDone.load();
-    const std::uint64_t submitted = shared.submitted.load();
-    if (number < submitted && slot(shared, number).stage.load() == Chunk::Stage::censored) {
-      chunk = &slot(shared, number);
-      return true;
-    }
-    return done && number == submitted;
-  });
-  return shared.stopping.load() ? nullptr : chunk;
 }
 
 // Whether a guessed chunk's output is its group's: while the group's lines
@@ -353,10 +325,15 @@ bool keepGuessed(Shared& shared, const Chunk& chunk) {
   return exactly;
 }
 
-void writeInOrder(Shared& shared) {
-  for (std::uint64_t number = 0;; ++number) {
-    Chunk* chunk = nextToWrite(shared, number);
-    if (chunk == nullptr) return;
+// Writes the chunks censored in order from the next to write on; false
+// once the run stopped.
+bool writeCensored(Shared& shared) {
+  for (;;) {
+    const std::uint64_t number = shared.written.load();
+    if (shared.stopping.load()) return false;
+    if (number >= shared.submitted.load()) return true;
+    Chunk* chunk = &slot(shared, number);
+    if (chunk->stage.load() != Chunk::Stage::censored) return true;
     if (chunk->guessed && !keepGuessed(shared, *chunk)) {
       chunk->stage.store(Chunk::Stage::free);
       shared.written.store(number + 1);
@@ -367,15 +344,43 @@ void writeInOrder(Shared& shared) {
       append(shared.out, chunk->output.data(), chunk->outputBytes);
     } catch (...) {
       stop(shared, std::current_exception());
-      return;
+      return false;
     }
     if (chunk->failure) {
       stop(shared, chunk->failure);
-      return;
+      return false;
     }
     chunk->stage.store(Chunk::Stage::free);
     shared.written.store(number + 1);
     signal(shared.freed);
+  }
+}
+
+// The writer is whichever worker finds the next chunk to write censored:
+// it writes that chunk and those after it that are censored too, then
+// looks once more after it let go, for a chunk censored meanwhile by a
+// worker that found the writer busy.
+void writeInTurn(Shared& shared) {
+  for (;;) {
+    if (shared.writing.exchange(true)) return;
+    const bool going = writeCensored(shared);
+    shared.writing.store(false);
+    if (!going) return;
+    const std::uint64_t number = shared.written.load();
+    if (number >= shared.submitted.load() ||
+        slot(shared, number).stage.load() != Chunk::Stage::censored) {
+      return;
+    }
+  }
+}
+
+void work(Shared& shared, std::size_t textBytes) {
+  Worker w;
+  w.in.buffer.reserve(textBytes);
+  while (Chunk* chunk = takeWork(shared)) {
+    censorChunk(w, shared.input, *chunk);
+    chunk->stage.store(Chunk::Stage::censored);
+    writeInTurn(shared);
   }
 }
 
@@ -459,16 +464,19 @@ void acquire(Splitter& s, std::uint64_t from) {
   s.capacity = s.shape.chunkBytes;
 }
 
+// The most a chunk's text takes, headroom included.
+std::size_t mostTextBytes(const PipelineShape& shape) {
+  return kChunkHeadroom + std::max(shape.chunkBytes, shape.grownChunkBytes);
+}
+
 // Makes a slot's buffers, once, at their full size, before the threads
 // start: growing them while the threads run would free memory under them,
 // which costs every CPU they run on a flush of its address translations,
 // and mapping memory meanwhile holds up the other threads' first touches
 // of theirs. The memory a chunk may grow to is reserved, not touched:
-// growing then moves nothing. The worker that reads the chunk makes its
-// text as long as it needs.
+// growing then moves nothing. The workers' text buffers are made so too.
 void makeSlot(Chunk& chunk, const PipelineShape& shape) {
-  const std::size_t most = kChunkHeadroom + std::max(shape.chunkBytes, shape.grownChunkBytes);
-  chunk.text.reserve(most + kOverReadMargin);
+  const std::size_t most = mostTextBytes(shape);
   chunk.ranges.reserve(kMaxRanges);
   chunk.output.reserve(most + kPaddedCopyBytes + 1);
 }
@@ -951,9 +959,8 @@ PipelineShape pipelineWith(unsigned workers, std::size_t bytes) {
 }
 
 PipelineShape pipelineFor(unsigned cpus, std::size_t bytes) {
-  // The splitter keeps a CPU of its own and shares it with the writer,
-  // both waiting most of the time on prose and the splitter busy on small
-  // groups.
+  // The splitter keeps a CPU of its own, waiting most of the time on prose
+  // and busy on small groups.
   const unsigned workers = std::clamp(cpus, 2U, kMostWorkers + 1) - 1;
   return pipelineWith(workers, bytes);
 }
@@ -1007,15 +1014,14 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
       ~EndInput() {
         shared.inputDone.store(true);
         signal(shared.work, true);
-        signal(shared.censored, true);
       }
     } endInput(shared);
     try {
-      threads.reserve(shape.workers + 1);
+      threads.reserve(shape.workers);
+      const std::size_t textBytes = mostTextBytes(shape) + kOverReadMargin;
       for (unsigned i = 0; i < shape.workers; ++i) {
-        threads.emplace_back([&shared] { work(shared); });
+        threads.emplace_back([&shared, textBytes] { work(shared, textBytes); });
       }
-      threads.emplace_back([&shared] { writeInOrder(shared); });
     } catch (const std::system_error&) {
       // No threads to be had: nothing has been read, and one thread does it all.
       threadsFailed = true;

@@ -40,14 +40,14 @@ unsigned cpusAvailable();
 
 // The shape for this many workers over a file with this many bytes left:
 // two chunks in flight per worker and two more, four and four from 64 MiB
-// on, so that workers never wait for the writer or for one another while
-// memory stays at a few tens of MiB; chunks of an eighth of
+// on, so that workers never wait for the chunks' writing or for one
+// another while memory stays at a few tens of MiB; chunks of an eighth of
 // what each chunk in flight would get of the file, from 128 KiB to
 // 512 KiB, which grow to 512 KiB for a longer line.
 PipelineShape pipelineWith(unsigned workers, std::size_t bytes);
 
 // The shape the command uses with this many CPUs: pipelineWith a worker on
-// each CPU but one (the splitter's, which the writer shares), at most ten.
+// each CPU but one (the splitter's), at most ten.
 PipelineShape pipelineFor(unsigned cpus, std::size_t bytes);
 
 // How many bytes are left to read from `input` when it is a regular file,
@@ -64,14 +64,15 @@ bool pipelinePays(int input, int output, unsigned cpus);
 // The group format from `input`, a regular file read from its offset to its
 // end, to `output`: the same bytes as runDescriptors writes. One thread (the
 // caller's) reads the file and cuts each group's lines into chunks of whole
-// lines; `shape.workers` threads read chunks from the file at their offsets
-// and censor them into buffers of their own; one thread writes them in
-// input order. A descriptor that cannot be read at an offset is censored
-// on the caller's thread alone. A failed write throws at once; memory
-// running out, a failed read, a pattern too long or a file that changes
-// while it is read throw once every chunk before them has been written,
-// with what the line in progress had decided: the output is a prefix of
-// the whole run's, as on one thread.
+// lines; `shape.workers` threads read chunks from the file at their offsets,
+// censor them into buffers of their own, and take turns at writing them in
+// input order: whichever finds the next chunk to write censored writes it,
+// and those after it that are censored too. A descriptor that cannot be
+// read at an offset is censored on the caller's thread alone. A failed
+// write throws at once; memory running out, a failed read, a pattern too
+// long or a file that changes while it is read throw once every chunk
+// before them has been written, with what the line in progress had
+// decided: the output is a prefix of the whole run's, as on one thread.
 void runPipeline(int input, int output, const PipelineShape& shape);
 
 }  // namespace censor
