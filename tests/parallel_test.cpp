@@ -209,7 +209,8 @@ TEST(Pipeline, SmallGroupsAgreeWithTheModel) {
     for (std::size_t g = 20 + below(r, 200); g > 0; --g) {
       const std::string pattern =
           randomPattern(r, PatternShape{.letters = "abc", .longest = 4, .emptyOneIn = 8});
-      const int lines = static_cast<int>(below(r, 4));
+      // Now and then more lines than the splitter takes one by one.
+      const int lines = static_cast<int>(below(r, 10) == 0 ? below(r, 14) : below(r, 4));
       std::string count = std::to_string(lines);
       switch (below(r, 12)) {
         case 0:

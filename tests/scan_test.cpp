@@ -333,9 +333,8 @@ TEST(ScanKernels, CountsLineEndsAsDefined) {
   }
 }
 
-// Line ends walked off a cursor, a few at a time, against the plain loop:
-// the steps reach into every part of a block and past the end.
-TEST(ScanKernels, WalksLineEndsAsDefined) {
+// The line-end mask against the plain loop, at every alignment.
+TEST(ScanKernels, MasksLineEndsAsDefined) {
   for (Kernel kernel : kernelsHere()) {
     SCOPED_TRACE(kernelName(kernel));
     for (std::uint64_t seed = 1; seed <= 1500 && !HasFailure(); ++seed) {
@@ -353,17 +352,6 @@ TEST(ScanKernels, WalksLineEndsAsDefined) {
             want |= std::uint64_t{1} << i;
         }
         ASSERT_EQ(lineEndMask(kernel, b, buf.begin + at), want) << "seed " << seed;
-      }
-      LineEndCursor cursor;
-      for (std::size_t at = buf.begin + below(r, buf.end - buf.begin + 1); at != 0;) {
-        const std::size_t n = 1 + below(r, below(r, 4) == 0 ? 70 : 4);
-        std::size_t want = 0;
-        for (std::size_t i = at, left = n; i < buf.end && want == 0; ++i) {
-          if ((b[i] == '\n' || b[i] == 0) && --left == 0) want = i + 1;
-        }
-        const std::size_t got = afterLineEnds(kernel, b, at, buf.end, n, cursor);
-        ASSERT_EQ(got, want) << "seed " << seed << " at " << at << " n " << n;
-        at = got;
       }
     }
   }

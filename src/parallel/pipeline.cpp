@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
@@ -680,43 +681,78 @@ void guessLines(Splitter& s) {
   }
 }
 
-// Where the group from b[at] ends, when it lies whole before `limit` and
-// its head is plain: a count of one to nine digits, then the byte after it,
+// The line ends of b[from, from + 64) that lie before `limit`, as a mask.
+std::uint64_t lineEndsBefore(Kernel kernel, const unsigned char* b, std::size_t from,
+                             std::size_t limit) {
+  constexpr std::size_t kBlock = 64;
+  assert(from < limit);
+  const std::uint64_t mask = lineEndMask(kernel, b, from);
+  return limit - from < kBlock ? mask & ((std::uint64_t{1} << (limit - from)) - 1) : mask;
+}
+
+// Where the groups from b[at] on end that lie whole before `limit` and
+// have plain heads: a count of one to nine digits, then the byte after it,
 // which is dropped whatever it is; then the pattern line and the group's
 // lines, each ended by a newline or NUL. The count and pattern readers read
-// such a head as it is read here. `at` when the group is not so. A few
-// line ends are taken off the cursor, which the groups after share; more
-// are counted in bulk.
-std::size_t skimGroup(Kernel kernel, const unsigned char* b, std::size_t at, std::size_t limit,
-                      LineEndCursor& cursor) {
+// such a head as it is read here. `at` when the first group is not so. A
+// few line ends are taken off a mask of those of the 64 bytes ahead, which
+// the groups after share; more are counted in bulk. Reads up to 63 bytes
+// past `limit`.
+std::size_t skimGroups(Kernel kernel, const unsigned char* b, std::size_t at, std::size_t limit) {
   constexpr std::size_t kMostDigits = 9;  // below 2^31 whatever the digits
   constexpr std::size_t kOneByOne = 8;
-  std::size_t q = at;
-  std::size_t lines = 0;
-  while (q < limit && q - at < kMostDigits && b[q] >= '0' && b[q] <= '9') {
-    lines = lines * 10 + (b[q++] - '0');
+  constexpr std::size_t kBlock = 64;
+  if (at >= limit) return at;
+  std::size_t base = at;  // `ends` holds the line ends of b[base, base + 64)
+  std::uint64_t ends = lineEndsBefore(kernel, b, base, limit);
+  for (;;) {
+    // The digits are read up to the tenth at most, which the scans' margin
+    // past `limit` covers; what lies past `limit` is no group.
+    std::size_t q = at;
+    auto digit = static_cast<unsigned>(b[q] - '0');
+    if (digit > 9) return at;
+    std::size_t lines = digit;
+    while ((digit = static_cast<unsigned>(b[++q] - '0')) <= 9) {
+      if (q - at == kMostDigits) return at;
+      lines = lines * 10 + digit;
+    }
+    if (q >= limit) return at;
+    std::size_t from = q + 1;        // after the dropped byte
+    std::size_t wanted = lines + 1;  // the pattern line's end and the lines'
+    if (wanted > kOneByOne) {
+      if (wanted > limit - from) return at;  // a line takes a byte at least
+      const LineEnds found = countLineEnds(kernel, b, from, limit, wanted);
+      if (found.count != wanted) return at;
+      at = found.after;
+      if (at >= limit) return at;
+      base = at;
+      ends = lineEndsBefore(kernel, b, base, limit);
+      continue;
+    }
+    for (;;) {
+      if (from - base >= kBlock) {
+        if (from >= limit) return at;
+        base = from;
+        ends = lineEndsBefore(kernel, b, base, limit);
+      }
+      std::uint64_t rest = ends >> (from - base);
+      for (; rest != 0; rest &= rest - 1) {
+        if (--wanted == 0) break;
+      }
+      if (rest != 0) {
+        at = from + static_cast<std::size_t>(std::countr_zero(rest)) + 1;
+        break;
+      }
+      from = base + kBlock;
+    }
   }
-  if (q == at || q >= limit || (b[q] >= '0' && b[q] <= '9')) return at;
-  const std::size_t wanted = lines + 1;     // the pattern line's end and the lines'
-  if (wanted > limit - (q + 1)) return at;  // a line takes a byte at least
-  if (wanted > kOneByOne) {
-    const LineEnds found = countLineEnds(kernel, b, q + 1, limit, wanted);
-    return found.count == wanted ? found.after : at;
-  }
-  const std::size_t after = afterLineEnds(kernel, b, q + 1, limit, wanted, cursor);
-  return after != 0 ? after : at;
 }
 
 // Takes the whole groups with plain heads that lie before `limit` into a
 // range of whole groups, which the worker runs the group loop over: the
 // splitter finds only where they end.
 void skimGroups(Splitter& s, std::size_t limit) {
-  const unsigned char* const b = s.heads.buffer.data();
-  LineEndCursor cursor;
-  std::size_t end = s.at;
-  for (std::size_t after = 0; (after = skimGroup(s.kernel, b, end, limit, cursor)) != end;) {
-    end = after;
-  }
+  const std::size_t end = skimGroups(s.kernel, s.heads.buffer.data(), s.at, limit);
   if (end == s.at) return;
   Chunk* c = s.chunk;
   const std::uint32_t from = inChunk(s, offsetOf(s, s.at));

@@ -223,38 +223,6 @@ LineEnds countLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t fr
 //     if (bytes[at + i] == '\n' || bytes[at + i] == 0) mask |= 1 << i;
 std::uint64_t lineEndMask(Kernel kernel, const unsigned char* bytes, std::size_t at);
 
-// Walks the line ends of one buffer in order, sixty-four positions' worth
-// found at once, for lines too short to count in bulk.
-struct LineEndCursor {
-  std::size_t blockAt = 0;
-  std::uint64_t mask = 0;  // line ends at blockAt + bit; valid while `valid`
-  bool valid = false;
-};
-
-// The position just after the n-th line end from `at` on (n >= 1), or 0
-// when fewer than n lie before `end`; `at` only moves forward between
-// calls on one cursor. Reads up to 63 bytes past `end`.
-//   for (i = at; i < end; ++i)
-//     if ((bytes[i] == '\n' || bytes[i] == 0) && --n == 0) return i + 1;
-//   return 0;
-inline std::size_t afterLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t at,
-                                 std::size_t end, std::size_t n, LineEndCursor& cursor) {
-  assert(n >= 1 && (!cursor.valid || at >= cursor.blockAt));
-  for (;;) {
-    if (!cursor.valid || at >= cursor.blockAt + 64) {
-      if (at >= end) return 0;
-      cursor = LineEndCursor{at, lineEndMask(kernel, bytes, at), true};
-    }
-    for (std::uint64_t rest = cursor.mask >> (at - cursor.blockAt); rest != 0; rest &= rest - 1) {
-      if (--n == 0) {
-        const std::size_t after = at + static_cast<std::size_t>(std::countr_zero(rest)) + 1;
-        return after <= end ? after : 0;
-      }
-    }
-    at = cursor.blockAt + 64;
-  }
-}
-
 // Walks the stops of one buffer in order, sixty-four positions' worth found
 // at once: a stop depends only on the bytes, which do not change while they
 // are scanned.
