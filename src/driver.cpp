@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,33 @@ bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
   }
 }
 
+namespace {
+
+// Whether the pattern line ahead lies whole in the buffer and holds the
+// bytes of `pattern`, which was made for `kernel`: a group with the last
+// group's pattern. The line is then consumed with its end, and the pattern
+// stands as it is. A pattern holds no newline or NUL, so bytes equal to it
+// and then a newline or NUL are the whole line.
+bool samePatternLine(InputSource& in, const Pattern& pattern, Kernel kernel) {
+  constexpr std::size_t kShort = 16;
+  const std::size_t length = pattern.bytes.size();
+  if (pattern.scanner.kernel != kernel || bufferedCount(in) <= length) return false;
+  const unsigned char* const line = bufferedBytes(in);
+  if (line[length] != '\n' && line[length] != 0) return false;
+  const unsigned char* const bytes = pattern.bytes.data();
+  if (length > kShort) {
+    if (std::memcmp(line, bytes, length) != 0) return false;
+  } else {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (line[i] != bytes[i]) return false;
+    }
+  }
+  consume(in, length + 1);
+  return true;
+}
+
+}  // namespace
+
 bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
   using Stage = GroupRun::Stage;
   for (;;) {
@@ -67,8 +95,11 @@ bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
         run.stage = Stage::pattern;
         [[fallthrough]];
       case Stage::pattern:
-        if (!readPattern(in, run.patternBytes)) return false;
-        remakePattern(run.pattern, run.patternBytes, run.kernel);
+        // Nothing of the line is read yet while no byte of it is stored.
+        if (!run.patternBytes.empty() || !samePatternLine(in, run.pattern, run.kernel)) {
+          if (!readPattern(in, run.patternBytes)) return false;
+          remakePattern(run.pattern, run.patternBytes, run.kernel);
+        }
         startLines(run.lines, run.pattern);
         run.stage = Stage::lines;
         [[fallthrough]];
