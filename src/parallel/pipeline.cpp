@@ -183,7 +183,8 @@ struct Worker {
   LineCensorState lines;
   Kernel kernel = bestKernel();
   bool hasPattern = false;
-  GroupRun groups;  // for ranges of whole groups
+  GroupRun groups;            // for ranges of whole groups
+  std::size_t textBytes = 0;  // what the input's buffer is made to hold, once
 };
 
 // A range of whole groups goes through the group loop, as on one thread.
@@ -263,6 +264,7 @@ void readChunk(int input, std::vector<unsigned char>& text, const Chunk& chunk) 
 void censorChunk(Worker& w, int input, Chunk& chunk) {
   w.out = openCollector(std::move(chunk.output), chunk.used);
   try {
+    if (w.in.buffer.capacity() < w.textBytes) w.in.buffer.reserve(w.textBytes);
     readChunk(input, w.in.buffer, chunk);
     for (Range& range : chunk.ranges) censorRange(w, chunk, range);
   } catch (...) {
@@ -377,7 +379,7 @@ void writeInTurn(Shared& shared) {
 
 void work(Shared& shared, std::size_t textBytes) {
   Worker w;
-  w.in.buffer.reserve(textBytes);
+  w.textBytes = textBytes;
   while (Chunk* chunk = takeWork(shared)) {
     censorChunk(w, shared.input, *chunk);
     chunk->stage.store(Chunk::Stage::censored);
