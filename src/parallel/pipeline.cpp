@@ -477,7 +477,8 @@ std::size_t mostTextBytes(const PipelineShape& shape) {
 // which costs every CPU they run on a flush of its address translations,
 // and mapping memory meanwhile holds up the other threads' first touches
 // of theirs. The memory a chunk may grow to is reserved, not touched:
-// growing then moves nothing. The workers' text buffers are made so too.
+// growing then moves nothing. Each worker makes its text buffer so, once,
+// as it reads its first chunk.
 void makeSlot(Chunk& chunk, const PipelineShape& shape) {
   const std::size_t most = mostTextBytes(shape);
   chunk.ranges.reserve(kMaxRanges);
