@@ -1,7 +1,6 @@
 #include "driver.h"
 
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,19 +52,11 @@ namespace {
 // stands as it is. A pattern holds no newline or NUL, so bytes equal to it
 // and then a newline or NUL are the whole line.
 bool samePatternLine(InputSource& in, const Pattern& pattern, Kernel kernel) {
-  constexpr std::size_t kShort = 16;
   const std::size_t length = pattern.bytes.size();
-  if (pattern.scanner.kernel != kernel || bufferedCount(in) <= length) return false;
+  if (bufferedCount(in) <= length) return false;
   const unsigned char* const line = bufferedBytes(in);
   if (line[length] != '\n' && line[length] != 0) return false;
-  const unsigned char* const bytes = pattern.bytes.data();
-  if (length > kShort) {
-    if (std::memcmp(line, bytes, length) != 0) return false;
-  } else {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (line[i] != bytes[i]) return false;
-    }
-  }
+  if (!isPatternOf(pattern, line, length, kernel)) return false;
   consume(in, length + 1);
   return true;
 }

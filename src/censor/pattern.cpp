@@ -1,27 +1,9 @@
 #include "censor/pattern.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace censor {
-
-namespace {
-
-// Whether two pattern lines are the same bytes; a short one compared in
-// place, since most groups that share a pattern share a short one and a
-// call to compare a few bytes costs more than comparing them.
-bool sameBytes(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  constexpr std::size_t kShort = 16;
-  if (a.size() != b.size()) return false;
-  if (a.size() > kShort) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel) {
   if (bytes.size() > static_cast<std::size_t>(kMaxPatternLength)) {
@@ -31,7 +13,7 @@ void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel)
   // The same pattern again, for the same kernel (groups that share their
   // pattern): every field already derives from these bytes. A Pattern never
   // made holds what the empty pattern makes for the portable kernel.
-  if (p.scanner.kernel == kernel && sameBytes(p.bytes, bytes)) return;
+  if (isPatternOf(p, bytes.data(), bytes.size(), kernel)) return;
   const unsigned char* b = p.bytes.data();
   p.length = static_cast<std::int32_t>(p.bytes.size());
   p.firstByte = p.length >= 1 ? b[0] : 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "censor/scan/scan.h"
@@ -25,6 +27,21 @@ struct Pattern {
 };
 
 inline constexpr std::int32_t kMaxPatternLength = INT32_MAX;
+
+// Whether `p` is already the pattern of bytes[0, n), made for `kernel`.
+// Short bytes are compared in place: most groups that share a pattern share
+// a short one, and a call to compare a few bytes costs more than comparing
+// them.
+inline bool isPatternOf(const Pattern& p, const unsigned char* bytes, std::size_t n,
+                        Kernel kernel) {
+  constexpr std::size_t kShort = 16;
+  if (p.scanner.kernel != kernel || p.bytes.size() != n) return false;
+  if (n > kShort) return std::memcmp(p.bytes.data(), bytes, n) == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p.bytes[i] != bytes[i]) return false;
+  }
+  return true;
+}
 
 // The one way to make a Pattern: every field derived from the bytes, the
 // scan made for `kernel`.

@@ -328,15 +328,22 @@ bool keepGuessed(Shared& shared, const Chunk& chunk) {
   return exactly;
 }
 
+// The next chunk to write, when it is censored; else nullptr.
+Chunk* nextCensored(const Shared& shared) {
+  const std::uint64_t number = shared.written.load();
+  if (number >= shared.submitted.load()) return nullptr;
+  Chunk& chunk = slot(shared, number);
+  return chunk.stage.load() == Chunk::Stage::censored ? &chunk : nullptr;
+}
+
 // Writes the chunks censored in order from the next to write on; false
 // once the run stopped.
 bool writeCensored(Shared& shared) {
   for (;;) {
-    const std::uint64_t number = shared.written.load();
     if (shared.stopping.load()) return false;
-    if (number >= shared.submitted.load()) return true;
-    Chunk* chunk = &slot(shared, number);
-    if (chunk->stage.load() != Chunk::Stage::censored) return true;
+    Chunk* chunk = nextCensored(shared);
+    if (chunk == nullptr) return true;
+    const std::uint64_t number = shared.written.load();
     if (chunk->guessed && !keepGuessed(shared, *chunk)) {
       chunk->stage.store(Chunk::Stage::free);
       shared.written.store(number + 1);
@@ -368,12 +375,7 @@ void writeInTurn(Shared& shared) {
     if (shared.writing.exchange(true)) return;
     const bool going = writeCensored(shared);
     shared.writing.store(false);
-    if (!going) return;
-    const std::uint64_t number = shared.written.load();
-    if (number >= shared.submitted.load() ||
-        slot(shared, number).stage.load() != Chunk::Stage::censored) {
-      return;
-    }
+    if (!going || nextCensored(shared) == nullptr) return;
   }
 }
 
