@@ -103,6 +103,15 @@ struct Events {
 // on eight CPUs a seventh worker was no faster; with 20, seven were 8%
 // faster than six, and four CPUs 9% faster.
 constexpr auto kWatchTime = std::chrono::microseconds(20);
+// A worker watches for the next chunk longer. On small groups the splitter
+// is the slowest thread and the workers wait for it most of the time:
+// watching for 20 microseconds they slept between chunks, and waking them
+// cost the splitter 6 to 30 microseconds a chunk, a fifth of its time
+// (10^6 groups on eight CPUs: 1.6 ms of its 10 in wakes; 300 microseconds
+// of watching left 0.06 ms, and the run ended 1.5 ms sooner). The watch
+// keeps busy only the worker's own CPU: the pipeline has no more threads
+// than CPUs.
+constexpr auto kWorkerWatchTime = std::chrono::microseconds(300);
 
 void signal(Events& events, bool all = false) {
   events.count.fetch_add(1);
@@ -114,16 +123,22 @@ void signal(Events& events, bool all = false) {
   }
 }
 
+// One turn of watching a count: lets a sibling hardware thread run.
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Returns once ready() holds; it is asked again after every change.
 template <class Ready>
-void await(Events& events, Ready ready) {
+void await(Events& events, Ready ready, std::chrono::microseconds watch = kWatchTime) {
   for (;;) {
     const std::uint64_t seen = events.count.load();
     if (ready()) return;
     events.watching.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + kWatchTime;
-    while (events.count.load() == seen && std::chrono::steady_clock::now() < until) {
-    }
+    const auto until = std::chrono::steady_clock::now() + watch;
+    while (events.count.load() == seen && std::chrono::steady_clock::now() < until) relax();
     events.watching.fetch_sub(1);
     if (events.count.load() == seen) events.count.wait(seen);
   }
@@ -279,7 +294,7 @@ void censorChunk(Worker& w, int input, Chunk& chunk) {
 // The next chunk to censor, or nullptr once the run is over.
 Chunk* takeWork(Shared& shared) {
   Chunk* chunk = nullptr;
-  await(shared.work, [&] {
+  const auto taken = [&] {
     if (shared.stopping.load()) return true;
     const bool done = shared.inputDone.load();
     std::uint64_t next = shared.taken.load();
@@ -290,7 +305,8 @@ Chunk* takeWork(Shared& shared) {
       }
     }
     return done;
-  });
+  };
+  await(shared.work, taken, kWorkerWatchTime);
   return shared.stopping.load() ? nullptr : chunk;
 }
 
@@ -379,7 +395,12 @@ void writeInTurn(Shared& shared) {
   }
 }
 
-void work(Shared& shared, std::size_t textBytes) {
+// A worker's text buffer outlives it, in `kept`: it is freed on the
+// caller's thread once every worker has ended. Freed by each worker as it
+// ends, while the others still run, each freeing held the others up with
+// a flush of their address translations (10^6 groups on eight CPUs: 0.1 to
+// 0.9 ms a worker, after the last chunk was written).
+void work(Shared& shared, std::size_t textBytes, std::vector<unsigned char>& kept) {
   Worker w;
   w.textBytes = textBytes;
   while (Chunk* chunk = takeWork(shared)) {
@@ -387,6 +408,7 @@ void work(Shared& shared, std::size_t textBytes) {
     chunk->stage.store(Chunk::Stage::censored);
     writeInTurn(shared);
   }
+  kept = std::move(w.in.buffer);
 }
 
 // ---- the splitter
@@ -474,16 +496,21 @@ std::size_t mostTextBytes(const PipelineShape& shape) {
   return kChunkHeadroom + std::max(shape.chunkBytes, shape.grownChunkBytes);
 }
 
-// Makes a slot's buffers, once, at their full size, before the threads
-// start: growing them while the threads run would free memory under them,
-// which costs every CPU they run on a flush of its address translations,
-// and mapping memory meanwhile holds up the other threads' first touches
-// of theirs. The memory a chunk may grow to is reserved, not touched:
-// growing then moves nothing. Each worker makes its text buffer so, once,
-// as it reads its first chunk.
+// Makes a slot's output buffer, once, at its full size, before the
+// threads start: growing it while the threads run would free memory under
+// them, which costs every CPU they run on a flush of its address
+// translations, and mapping memory meanwhile holds up the other threads'
+// first touches of theirs. The memory a chunk may grow to is reserved, not
+// touched: growing then moves nothing. Each worker makes its text buffer
+// so, once, as it reads its first chunk. Room for a few ranges is made:
+// most chunks hold one or two, and the allocator keeps blocks of that size
+// for itself when they are freed, where it returns a large one to the
+// system (freeing a slot's room for every range it may hold took a sixth
+// of the time the run took after its last write, on 10^6 groups).
 void makeSlot(Chunk& chunk, const PipelineShape& shape) {
+  constexpr std::size_t kFewRanges = 256;
   const std::size_t most = mostTextBytes(shape);
-  chunk.ranges.reserve(kMaxRanges);
+  chunk.ranges.reserve(kFewRanges);
   chunk.output.reserve(most + kPaddedCopyBytes + 1);
 }
 
@@ -1042,6 +1069,7 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   splitter.blockAt = static_cast<std::uint64_t>(start);
   splitter.readTo = static_cast<std::uint64_t>(start);
   std::exception_ptr splitFailure;
+  std::vector<std::vector<unsigned char>> texts(shape.workers);  // the workers', once they end
   {
     // cppcheck-suppress variableScope ; joined at the end of this block
     std::vector<std::jthread> threads;
@@ -1061,7 +1089,8 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
       threads.reserve(shape.workers);
       const std::size_t textBytes = mostTextBytes(shape) + kOverReadMargin;
       for (unsigned i = 0; i < shape.workers; ++i) {
-        threads.emplace_back([&shared, textBytes] { work(shared, textBytes); });
+        threads.emplace_back(
+            [&shared, textBytes, &kept = texts[i]] { work(shared, textBytes, kept); });
       }
     } catch (const std::system_error&) {
       // No threads to be had: nothing has been read, and one thread does it all.
