@@ -67,23 +67,11 @@ void perByte(benchmark::State& state, std::size_t bytes, const char* what, std::
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-const char* nameOf(Kernel k) {
-  switch (k) {
-    case Kernel::portable:
-      return "portable";
-    case Kernel::sse2:
-      return "sse2";
-    case Kernel::avx2:
-      return "avx2";
-  }
-  return "?";
-}
-
 // The kernel a benchmark runs with, its argument; false (the benchmark
 // skipped) where this processor does not run it.
 bool kernelOf(benchmark::State& state, Kernel& kernel) {
   kernel = static_cast<Kernel>(state.range(0));
-  state.SetLabel(nameOf(kernel));
+  state.SetLabel(kernelName(kernel));
   if (kernelRuns(kernel)) return true;
   state.SkipWithError("this processor does not run the kernel");
   return false;
@@ -166,6 +154,24 @@ void lineEnds(benchmark::State& state) {
   perByte(state, t.size, "ends", count);
 }
 
+// The English text without the one byte of its pattern (the `english-e`
+// workload), compacted a pass at a time as a one-byte pattern's lines are.
+void compacts(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  static const Text t = textOf("english-e", std::size_t{1} << 20);
+  const Pattern p = patternFor(t, kernel);
+  std::vector<unsigned char> out(t.size + 64);
+  std::size_t ends = 0;
+  while (state.KeepRunning()) {
+    const Compacted c =
+        compactBytes(p.scanner, t.bytes.data(), 0, t.size, p.firstByte, SIZE_MAX, out.data());
+    benchmark::DoNotOptimize(c.written);
+    ends = c.lineEnds;
+  }
+  perByte(state, t.size, "ends", ends);
+}
+
 // The line censor over the whole text: the stop loop, its fast paths and
 // the output, as one group of all its lines.
 void censorText(benchmark::State& state, const Text& t) {
@@ -200,12 +206,13 @@ void censorRandomShape(benchmark::State& state) {
   censorText(state, text);
 }
 
-// Each with every kernel: 0 portable, 1 SSE2, 2 AVX2.
-constexpr int kWidest = static_cast<int>(Kernel::avx2);
+// Each with every kernel: 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
+constexpr int kWidest = static_cast<int>(Kernel::avx512);
 BENCHMARK(stopMasks)->Name("stopMask64/english")->DenseRange(0, kWidest);
 BENCHMARK(skips)->Name("skipOccurrences/english")->DenseRange(0, kWidest);
 BENCHMARK(stopsInTurn)->Name("findStop/english")->DenseRange(0, kWidest);
 BENCHMARK(lineEnds)->Name("countLineEnds/english")->DenseRange(0, kWidest);
+BENCHMARK(compacts)->Name("compactBytes/english-e")->DenseRange(0, kWidest);
 BENCHMARK(censorEnglish)->Name("censorLines/english")->DenseRange(0, kWidest);
 BENCHMARK(censorRandomShape)->Name("censorLines/rand-9")->DenseRange(0, kWidest);
 

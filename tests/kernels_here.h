@@ -10,14 +10,10 @@ namespace censor {
 // the tests hold each of them to the same definitions.
 inline std::vector<Kernel> kernelsHere() {
   std::vector<Kernel> kernels;
-  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2}) {
+  for (Kernel k : {Kernel::portable, Kernel::sse2, Kernel::avx2, Kernel::avx512}) {
     if (kernelRuns(k)) kernels.push_back(k);
   }
   return kernels;
-}
-
-inline const char* kernelName(Kernel k) {
-  return k == Kernel::portable ? "portable" : k == Kernel::sse2 ? "sse2" : "avx2";
 }
 
 }  // namespace censor

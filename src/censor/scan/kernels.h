@@ -138,4 +138,11 @@ Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t
                        unsigned char drop, std::size_t most, unsigned char* out);
 }  // namespace avx2
 
+// The AVX-512 kernel has a compaction of its own; its other scans are the
+// AVX2 kernel's.
+namespace avx512 {
+Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
+                       unsigned char drop, std::size_t most, unsigned char* out);
+}  // namespace avx512
+
 }  // namespace censor

@@ -115,7 +115,7 @@ __attribute__((target("avx2"))) LineEnds avx2LineEnds(const unsigned char* bytes
 
 std::uint64_t lineEndMask(Kernel kernel, const unsigned char* bytes, std::size_t at) {
 #if defined(CENSOR_LINE_ENDS_X86)
-  if (kernel == Kernel::avx2) return avx2Mask(bytes, at);
+  if (withAvx2Scans(kernel)) return avx2Mask(bytes, at);
   if (kernel == Kernel::sse2) return sse2Mask(bytes, at);
 #else
   (void)kernel;
@@ -131,7 +131,9 @@ LineEnds countLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t fr
                        std::size_t most) {
   if (most == 0) return {0, from};
 #if defined(CENSOR_LINE_ENDS_X86)
-  if (kernel == Kernel::avx2) return avx2LineEnds(bytes, from, end, most);
+  if (withAvx2Scans(kernel)) {
+    return avx2LineEnds(bytes, from, end, most);
+  }
   if (kernel == Kernel::sse2) return sse2LineEnds(bytes, from, end, most);
 #else
   (void)kernel;

@@ -9,12 +9,22 @@
 namespace censor {
 
 // The widest kernel the build lets the filter choose (the CENSOR_SIMD
-// option): 0 portable, 1 SSE2, 2 AVX2. Tests of every kernel ignore it.
+// option): 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512. Tests of every kernel
+// ignore it.
 #ifndef CENSOR_SIMD_WIDEST
-#define CENSOR_SIMD_WIDEST 2
+#define CENSOR_SIMD_WIDEST 3
 #endif
 
 bool kernelRuns(Kernel kernel) {
+  if (kernel == Kernel::avx512) {
+    // Its other scans are the AVX2 kernel's.
+#if defined(CENSOR_AVX512_BUILT) && defined(CENSOR_AVX2_BUILT)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+#else
+    return false;
+#endif
+  }
   if (kernel == Kernel::avx2) {
 #if defined(CENSOR_AVX2_BUILT)
     return static_cast<bool>(__builtin_cpu_supports("avx2"));
@@ -28,8 +38,23 @@ bool kernelRuns(Kernel kernel) {
   return true;
 }
 
+const char* kernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::portable:
+      return "portable";
+    case Kernel::sse2:
+      return "sse2";
+    case Kernel::avx2:
+      return "avx2";
+    case Kernel::avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
 Kernel bestKernel() {
   static const Kernel best = [] {
+    if (CENSOR_SIMD_WIDEST >= 3 && kernelRuns(Kernel::avx512)) return Kernel::avx512;
     if (CENSOR_SIMD_WIDEST >= 2 && kernelRuns(Kernel::avx2)) return Kernel::avx2;
     if (CENSOR_SIMD_WIDEST >= 1 && kernelRuns(Kernel::sse2)) return Kernel::sse2;
     return Kernel::portable;
@@ -68,12 +93,14 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
 }
 
 // Each scan goes to the group's kernel. SSE2 kernels stand in for the
-// scans that have no AVX2 kernel of their own. avx2.cpp is built, for AVX2,
-// where the compiler can target it (CENSOR_AVX2_BUILT).
+// scans that have no AVX2 kernel of their own, and AVX2 ones for those that
+// have no AVX-512 kernel. avx2.cpp is built, for AVX2, where the compiler
+// can target it (CENSOR_AVX2_BUILT); avx512.cpp likewise, for AVX-512
+// (CENSOR_AVX512_BUILT).
 
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
 #if defined(CENSOR_AVX2_BUILT)
-  if (s.kernel == Kernel::avx2) return avx2::stopMask64(s, bytes, at);
+  if (withAvx2Scans(s.kernel)) return avx2::stopMask64(s, bytes, at);
 #endif
 #if defined(__SSE2__)
   if (s.kernel != Kernel::portable) return sse2::stopMask64(s, bytes, at);
@@ -83,7 +110,7 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
 
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
 #if defined(CENSOR_AVX2_BUILT)
-  if (s.kernel == Kernel::avx2) return avx2::stopLines64(s, bytes, at);
+  if (withAvx2Scans(s.kernel)) return avx2::stopLines64(s, bytes, at);
 #endif
 #if defined(__SSE2__)
   if (s.kernel != Kernel::portable) return sse2::stopLines64(s, bytes, at);
@@ -96,7 +123,7 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
                         std::size_t most, unsigned char* out, std::size_t room) {
   assert(length >= 1 && most >= 1);
 #if defined(CENSOR_AVX2_BUILT)
-  if (s.kernel == Kernel::avx2) {
+  if (withAvx2Scans(s.kernel)) {
     return avx2::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
   }
 #endif
@@ -111,7 +138,7 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end) {
 #if defined(CENSOR_AVX2_BUILT)
-  if (s.kernel == Kernel::avx2) return avx2::findStop(s, bytes, from, end);
+  if (withAvx2Scans(s.kernel)) return avx2::findStop(s, bytes, from, end);
 #endif
 #if defined(__SSE2__)
   if (s.kernel != Kernel::portable) return sse2::findStop(s, bytes, from, end);
@@ -148,6 +175,9 @@ std::size_t periodEnd(const Scanner& s, const unsigned char* bytes, std::size_t 
 
 Compacted compactBytes(const Scanner& s, const unsigned char* bytes, std::size_t from,
                        std::size_t end, unsigned char drop, std::size_t most, unsigned char* out) {
+#if defined(CENSOR_AVX512_BUILT)
+  if (s.kernel == Kernel::avx512) return avx512::compactBytes(bytes, from, end, drop, most, out);
+#endif
 #if defined(CENSOR_AVX2_BUILT)
   if (s.kernel == Kernel::avx2) return avx2::compactBytes(bytes, from, end, drop, most, out);
 #endif

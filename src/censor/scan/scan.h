@@ -1,9 +1,9 @@
 #pragma once
 
 // The scans the fast paths are built on. Each function finds exactly what
-// the plain loop in its comment finds; the kernels (portable, SSE2, AVX2)
-// differ only in how fast they get there. The kernel is chosen once per
-// group, with its constants, in makeScanner.
+// the plain loop in its comment finds; the kernels (portable, SSE2, AVX2,
+// AVX-512) differ only in how fast they get there. The kernel is chosen
+// once per group, with its constants, in makeScanner.
 
 #include <bit>
 #include <cassert>
@@ -14,13 +14,20 @@
 
 namespace censor {
 
-enum class Kernel : unsigned char { portable, sse2, avx2 };
+enum class Kernel : unsigned char { portable, sse2, avx2, avx512 };
 
 // The widest kernel this processor runs, within what the build allows;
 // the processor is asked once.
 Kernel bestKernel();
 // Whether this build and processor can run the kernel at all.
 bool kernelRuns(Kernel kernel);
+// The kernel's name: "portable", "sse2", "avx2" or "avx512".
+const char* kernelName(Kernel kernel);
+// Whether the kernel's scans are the AVX2 ones: those of the AVX2 kernel,
+// and all but the compaction of the AVX-512 kernel.
+constexpr bool withAvx2Scans(Kernel kernel) {
+  return kernel == Kernel::avx2 || kernel == Kernel::avx512;
+}
 
 // Which positions of a line with nothing held back can change anything:
 // a newline, a NUL, and a first pattern byte, except where the bytes after
