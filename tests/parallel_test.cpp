@@ -105,6 +105,8 @@ PipelineShape tinyShape(Random& r) {
   // before it, with it, or after it.
   shape.guessLines = below(r, 3) == 0 ? 0 : static_cast<std::int32_t>(1 + below(r, 8));
   shape.guessChunks = below(r, 3);
+  // Chunks of small groups cut at guessed heads, in windows of a few bytes.
+  shape.cutWindow = below(r, 2) == 0 ? 0 : 16 + below(r, 16);
   return shape;
 }
 
@@ -201,7 +203,8 @@ TEST(Pipeline, GuessedGroupsAgreeWithTheModel) {
 // counts of nine and ten digits, a count followed by a NUL or a letter
 // instead of a newline, patterns and lines ended by NULs, lines longer than
 // the splitter looks at byte by byte, a count too large to be one; over
-// chunks and reads that cut groups anywhere.
+// chunks and reads that cut groups anywhere. Lines of digits look like
+// counts, so that chunks cut at guessed heads are cut wrongly too.
 TEST(Pipeline, SmallGroupsAgreeWithTheModel) {
   for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
     Random r(seed * 7727);
@@ -235,19 +238,53 @@ TEST(Pipeline, SmallGroupsAgreeWithTheModel) {
       input += count;
       input += pattern;
       input += below(r, 6) == 0 ? '\0' : '\n';
-      for (int i = 0; i < lines; ++i) input += randomLine(r, pattern);
+      for (int i = 0; i < lines; ++i) {
+        input += below(r, 4) == 0 ? std::to_string(below(r, 4)) + '\n' : randomLine(r, pattern);
+      }
     }
     PipelineShape shape;
     shape.chunkBytes = 16 + below(r, 600);
+    shape.cutWindow = below(r, 4) == 0 ? 0 : 16 + below(r, 300);
     shape.workers = 1 + static_cast<unsigned>(below(r, 3));
     shape.chunksInFlight = 1 + below(r, 6);
     if (below(r, 2) == 0) shape.readBytes = 1 + below(r, 400);
     ASSERT_EQ(piped(input, shape), modelFilter(input))
         << "seed " << seed << " chunk " << shape.chunkBytes << " workers " << shape.workers
-        << " in flight " << shape.chunksInFlight << " reads " << shape.readBytes << "\ninput "
-        << testing::PrintToString(input);
+        << " in flight " << shape.chunksInFlight << " reads " << shape.readBytes << " window "
+        << shape.cutWindow << "\ninput " << testing::PrintToString(input);
   }
 }
+// Small groups whose lines are mostly counts of one or two, as their own
+// counts are: a walk over groups that starts at one of their lines goes
+// on as well as one that starts at a head, so chunks are cut at guessed
+// heads that are wrong about as often as right, and read again from the
+// last head confirmed.
+TEST(Pipeline, ChunksCutAtWrongHeadsAreReadAgain) {
+  for (std::uint64_t seed = 1; seed <= 300 && !HasFailure(); ++seed) {
+    Random r(seed * 4099);
+    std::string input;
+    for (std::size_t g = 50 + below(r, 300); g > 0; --g) {
+      const int lines = static_cast<int>(1 + below(r, 2));
+      input += std::to_string(lines) + '\n';
+      input += below(r, 2) == 0 ? "1" : "ab";
+      input += '\n';
+      for (int i = 0; i < lines; ++i) {
+        input += below(r, 5) == 0 ? randomLine(r, "ab") : std::to_string(1 + below(r, 2)) + '\n';
+      }
+    }
+    PipelineShape shape;
+    shape.chunkBytes = 32 + below(r, 300);
+    shape.cutWindow = 16 + below(r, 200);
+    shape.workers = 1 + static_cast<unsigned>(below(r, 3));
+    shape.chunksInFlight = 1 + below(r, 6);
+    if (below(r, 2) == 0) shape.readBytes = 1 + below(r, 400);
+    ASSERT_EQ(piped(input, shape), modelFilter(input))
+        << "seed " << seed << " chunk " << shape.chunkBytes << " window " << shape.cutWindow
+        << " workers " << shape.workers << " in flight " << shape.chunksInFlight << " reads "
+        << shape.readBytes << "\ninput " << testing::PrintToString(input);
+  }
+}
+
 // The file is read from its offset on, as the sequential path reads it.
 TEST(Pipeline, ReadsFromTheFilesOffset) {
   const std::string skipped = "1\nx\nxxx\n";

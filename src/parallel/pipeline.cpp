@@ -82,6 +82,9 @@ struct Chunk {
   // lines the group has left, the others -1.
   bool guessed = false;
   std::int32_t guessFrom = -1;
+  // A chunk cut at a guessed group head (cutGuessedGroups) holds one range
+  // of whole groups, from the head that the chunk before it ended at.
+  bool guessedCut = false;
   enum class Stage : unsigned char { free, filling, ready, censored };
   std::atomic<Stage> stage{Stage::free};
 };
@@ -344,6 +347,21 @@ bool keepGuessed(Shared& shared, const Chunk& chunk) {
   return exactly;
 }
 
+// Whether a chunk cut at a guessed group head is written: its groups ended
+// at its cut, as its worker found, which fails the chunk where they do not
+// (as where the file changed). Where one failed, it and every chunk after
+// it are dropped, and the splitter reads on from its start, the head at
+// which the chunk before it ended. A chunk that failed otherwise is dropped
+// so too: read again, it fails again where the failure is its own.
+bool keepCut(Shared& shared, const Chunk& chunk) {
+  if (shared.guessOver.load()) return false;
+  if (!chunk.failure) return true;
+  shared.guessEndedExactly.store(false);
+  shared.guessResumeAt.store(chunk.fileAt);
+  shared.guessOver.store(true);
+  return false;
+}
+
 // The next chunk to write, when it is censored; else nullptr.
 Chunk* nextCensored(const Shared& shared) {
   const std::uint64_t number = shared.written.load();
@@ -360,7 +378,8 @@ bool writeCensored(Shared& shared) {
     Chunk* chunk = nextCensored(shared);
     if (chunk == nullptr) return true;
     const std::uint64_t number = shared.written.load();
-    if (chunk->guessed && !keepGuessed(shared, *chunk)) {
+    if ((chunk->guessed && !keepGuessed(shared, *chunk)) ||
+        (chunk->guessedCut && !keepCut(shared, *chunk))) {
       chunk->stage.store(Chunk::Stage::free);
       shared.written.store(number + 1);
       signal(shared.freed);
@@ -448,7 +467,9 @@ struct Splitter {
   InputSource longLine;  // the sequential path's input, opened when a line needs it
   LineCensorState longLineState;
   std::uint64_t readTo = 0;           // the furthest the file was read in order
-  std::vector<unsigned char> window;  // where a guessed chunk's end is looked for
+  std::vector<unsigned char> window;  // where a guessed chunk's end or head is looked for
+  std::uint64_t fileEnd = 0;          // where the file ended when the run began
+  std::uint64_t cutsFrom = 0;         // the chunk from which cuts are guessed again
 };
 
 // The file offset of the block's byte at `index`.
@@ -487,6 +508,7 @@ void acquire(Splitter& s, std::uint64_t from) {
   chunk.failure = nullptr;
   chunk.guessed = false;
   chunk.guessFrom = -1;
+  chunk.guessedCut = false;
   s.chunk = &chunk;
   s.capacity = s.shape.chunkBytes;
 }
@@ -780,12 +802,103 @@ std::size_t skimGroups(Kernel kernel, const unsigned char* b, std::size_t at, st
   }
 }
 
+// A group head guessed among the window's bytes before `end`: the head at
+// which a walk over groups with plain heads ends (skimGroups), from one of
+// the lines that start in the window's first half, where the walk covers
+// half of the window at least; 0 where no walk does, or the bytes cannot be
+// read (the groups are then read where they lie, and a failure reported
+// where it comes).
+std::uint64_t guessedHead(Splitter& s, std::uint64_t end, std::size_t window) {
+  const std::uint64_t from = end - window;
+  std::size_t got = 0;
+  try {
+    got = readAt(s.fd, s.window.data(), window, from);
+  } catch (const Error&) {
+    return 0;
+  }
+  if (got < window) return 0;
+  const unsigned char* b = s.window.data();
+  for (std::size_t line = 0;;) {
+    const LineEnds ended = countLineEnds(s.kernel, b, line, window / 2, 1);
+    if (ended.count == 0) return 0;
+    line = ended.after;
+    const std::size_t walked = skimGroups(s.kernel, b, line, window);
+    if (walked - line >= window / 2) return from + walked;
+  }
+}
+
+// Chunks of small groups, from the head at which the chunk before ended,
+// each cut at a group head guessed near its end (guessedHead), without
+// reading the groups before it: the workers read every group anyway, and
+// one that finds its chunk's groups not ending at the cut fails the chunk,
+// which the writer drops with every chunk after it (keepCut). The run of
+// such chunks ends where a guess failed, where no head is found, and a few
+// chunks before the file's end; the splitter then waits for the chunks in
+// flight and reads on from the last head that a worker confirmed. After a
+// run that did not reach the file's end, a few chunks go by before the
+// next.
+void cutGuessedGroups(Splitter& s) {
+  constexpr std::size_t kLeastWindow = 16;
+  constexpr std::uint64_t kChunksBetweenRuns = 16;
+  Shared& shared = s.shared;
+  const std::size_t window = std::min(s.shape.cutWindow, s.shape.chunkBytes / 2);
+  if (window < kLeastWindow) return;
+  s.window.resize(window + kOverReadMargin);
+  std::uint64_t from = s.chunk->fileAt;
+  bool reachedEnd = false;
+  while (!shared.guessOver.load()) {
+    if (from + 2 * s.shape.chunkBytes > s.fileEnd) {
+      reachedEnd = true;
+      break;
+    }
+    const std::uint64_t cut = guessedHead(s, from + s.shape.chunkBytes, window);
+    if (cut <= from) break;
+    if (s.chunk == nullptr) acquire(s, from);
+    s.chunk->fileAt = from;
+    s.capacity = s.shape.chunkBytes;
+    s.chunk->guessedCut = true;
+    Range range;
+    range.wholeGroups = true;
+    range.textAt = inChunk(s, from);
+    range.textEnd = inChunk(s, cut);
+    s.chunk->ranges.push_back(range);
+    submit(s, cut);
+    from = cut;
+  }
+  drain(s);
+  const bool failed = shared.guessOver.load();
+  const std::uint64_t resume = failed ? shared.guessResumeAt.load() : from;
+  shared.guessOver.store(false);
+  if (failed || !reachedEnd) s.cutsFrom = s.number + kChunksBetweenRuns;
+  // The splitter reads on from there, at a group's head.
+  s.blockAt = resume;
+  s.at = s.used = s.blockStart;
+  s.stage = Splitter::Stage::count;
+  s.counts = CountReader{};
+  if (s.chunk == nullptr) acquire(s, resume);
+  s.chunk->fileAt = resume;
+  s.capacity = s.shape.chunkBytes;
+}
+
+// Whether the chunk holds nothing but whole groups, from its start to the
+// head at which the splitter stands, which the skim reached near the
+// chunk's end (`limit`): the next chunks may be cut at guessed heads.
+bool fullOfGroups(const Splitter& s, std::size_t limit) {
+  const Chunk& c = *s.chunk;
+  const std::uint64_t at = offsetOf(s, s.at);
+  return s.shape.cutWindow > 0 && s.number >= s.cutsFrom && c.ranges.size() == 1 &&
+         c.ranges.front().wholeGroups && c.ranges.front().textAt == kChunkHeadroom &&
+         offsetOf(s, limit) == c.fileAt + s.capacity && at - c.fileAt >= s.capacity / 2;
+}
+
 // Takes the whole groups with plain heads that lie before `limit` into a
 // range of whole groups, which the worker runs the group loop over: the
-// splitter finds only where they end.
-void skimGroups(Splitter& s, std::size_t limit) {
+// splitter finds only where they end. A chunk filled so goes on at once,
+// and the next are cut at guessed heads: true then, the splitter having
+// moved on.
+bool skimGroups(Splitter& s, std::size_t limit) {
   const std::size_t end = skimGroups(s.kernel, s.heads.buffer.data(), s.at, limit);
-  if (end == s.at) return;
+  if (end == s.at) return false;
   Chunk* c = s.chunk;
   const std::uint32_t from = inChunk(s, offsetOf(s, s.at));
   if (c->ranges.empty() || !c->ranges.back().wholeGroups || c->ranges.back().textEnd != from) {
@@ -800,14 +913,19 @@ void skimGroups(Splitter& s, std::size_t limit) {
   }
   c->ranges.back().textEnd = inChunk(s, offsetOf(s, end));
   s.at = end;
+  if (!fullOfGroups(s, limit)) return false;
+  moveOn(s, offsetOf(s, s.at));
+  cutGuessedGroups(s);
+  return true;
 }
 
 // Reads group heads up to `limit`; whole groups of plain heads go into a
 // range of whole groups; a group with lines opens a range, and one with
 // many lines is guessed.
 void readGroupHead(Splitter& s, std::size_t limit) {
-  if (s.stage == Splitter::Stage::count && s.counts.stage == CountReader::Stage::space) {
-    skimGroups(s, limit);
+  if (s.stage == Splitter::Stage::count && s.counts.stage == CountReader::Stage::space &&
+      skimGroups(s, limit)) {
+    return;
   }
   parseGroupHead(s, limit);
   if (s.stage != Splitter::Stage::lines) return;
@@ -1068,6 +1186,7 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
   Splitter splitter(shared, input, shape);
   splitter.blockAt = static_cast<std::uint64_t>(start);
   splitter.readTo = static_cast<std::uint64_t>(start);
+  splitter.fileEnd = static_cast<std::uint64_t>(start) + bytesLeft(input);
   std::exception_ptr splitFailure;
   std::vector<std::vector<unsigned char>> texts(shape.workers);  // the workers', once they end
   {

@@ -24,6 +24,10 @@ struct PipelineShape {
   // lines: never).
   std::int32_t guessLines = std::int32_t{1} << 16;
   std::size_t guessChunks = 32;
+  // Where chunks hold nothing but small groups, the next chunk is cut at a
+  // group head guessed among this many bytes before its end, which the
+  // workers confirm, without reading the groups before it (0: never).
+  std::size_t cutWindow = 4096;
 };
 
 // Below this many bytes left to read, a file is censored on one thread.
