@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shape.chunksInFlight = 1 + (h >> 25 & 7);
   shape.guessLines = (h >> 28 & 1) != 0 ? 0 : static_cast<std::int32_t>(1 + (h >> 29 & 63));
   shape.guessChunks = h >> 35 & 3;
+  shape.cutWindow = (h >> 37 & 1) != 0 ? 0 : 16 + (h >> 38) % 400;
   const std::string piped = filterThroughPipeline(input, shape);
   if (piped != want) {
     std::fprintf(stderr,
