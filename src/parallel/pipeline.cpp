@@ -844,7 +844,8 @@ void cutGuessedGroups(Splitter& s) {
   const std::size_t window = std::min(s.shape.cutWindow, s.shape.chunkBytes / 2);
   if (window < kLeastWindow) return;
   s.window.resize(window + kOverReadMargin);
-  std::uint64_t from = s.chunk->fileAt;
+  const std::uint64_t start = s.chunk->fileAt;
+  std::uint64_t from = start;
   bool reachedEnd = false;
   while (!shared.guessOver.load()) {
     if (from + 2 * s.shape.chunkBytes > s.fileEnd) {
@@ -864,6 +865,11 @@ void cutGuessedGroups(Splitter& s) {
     s.chunk->ranges.push_back(range);
     submit(s, cut);
     from = cut;
+  }
+  if (from == start) {
+    // No chunk was cut so: the splitter reads on where it stands.
+    if (!reachedEnd) s.cutsFrom = s.number + kChunksBetweenRuns;
+    return;
   }
   drain(s);
   const bool failed = shared.guessOver.load();
