@@ -1,10 +1,11 @@
 // The compaction of a block's kept bytes, sixty-four bytes at a time, where
 // the processor has AVX-512 (its byte instructions, and VBMI2's, which move
 // a vector's kept bytes together in one instruction). The kernel's other
-// scans are the AVX2 kernel's: over the same bytes, 64-byte vectors found
-// stops no sooner than two of 32. This file alone is compiled for AVX-512,
-// so it must not call an inline function that other files share: the
-// linker could keep its AVX-512 copy.
+// scans are the AVX2 kernel's: with 64-byte vectors, or with masks of 32,
+// skipping occurrences and finding stops ran slower, and the whole filter
+// no faster. This file alone is compiled for AVX-512, so it must not call
+// an inline function that other files share: the linker could keep its
+// AVX-512 copy.
 #include "censor/scan/kernels.h"
 
 #if defined(__AVX512BW__) && defined(__AVX512VBMI2__)
