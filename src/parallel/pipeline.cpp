@@ -110,8 +110,9 @@ constexpr auto kWatchTime = std::chrono::microseconds(20);
 // is the slowest thread and the workers wait for it most of the time:
 // watching for 20 microseconds they slept between chunks, and waking them
 // cost the splitter 6 to 30 microseconds a chunk, a fifth of its time
-// (10^6 groups on eight CPUs: 1.6 ms of its 10 in wakes; 300 microseconds
-// of watching left 0.06 ms, and the run ended 1.5 ms sooner). The watch
+// (10^6 groups on eight CPUs: 0.6 to 3.2 ms of its 8 to 10 in wakes; 300
+// microseconds of watching left 0.01 to 0.12 ms, and the median run ended
+// 0.6 ms sooner, of 11.7). The watch
 // keeps busy only the worker's own CPU: the pipeline has no more threads
 // than CPUs.
 constexpr auto kWorkerWatchTime = std::chrono::microseconds(300);
@@ -356,7 +357,6 @@ bool keepGuessed(Shared& shared, const Chunk& chunk) {
 bool keepCut(Shared& shared, const Chunk& chunk) {
   if (shared.guessOver.load()) return false;
   if (!chunk.failure) return true;
-  shared.guessEndedExactly.store(false);
   shared.guessResumeAt.store(chunk.fileAt);
   shared.guessOver.store(true);
   return false;
@@ -657,6 +657,17 @@ double sampledLineBytes(Splitter& s, std::uint64_t from) {
   return ends.count == 0 ? 0 : static_cast<double>(got) / static_cast<double>(ends.count);
 }
 
+// The splitter reads on from `resume` in the file, after a run of guessed
+// chunks: its block is read again from there, into the chunk in progress,
+// which starts there.
+void readOnFrom(Splitter& s, std::uint64_t resume) {
+  s.blockAt = resume;
+  s.at = s.used = s.blockStart;
+  if (s.chunk == nullptr) acquire(s, resume);
+  s.chunk->fileAt = resume;
+  s.capacity = s.shape.chunkBytes;
+}
+
 // One run of guessed chunks from `from`, the start of the open range, up to
 // `reach`; then the splitter waits for the chunks in flight and goes on from
 // where the writer left the group. True when the run stopped at `reach`,
@@ -698,12 +709,7 @@ bool guessRun(Splitter& s, std::uint64_t from, std::uint64_t reach) {
     if (shared.guessEndedExactly.load()) s.linesLeft = 0;
   }
   shared.guessOver.store(false);
-  // The splitter reads on from there.
-  s.blockAt = resume;
-  s.at = s.used = s.blockStart;
-  if (s.chunk == nullptr) acquire(s, resume);
-  s.chunk->fileAt = resume;
-  s.capacity = s.shape.chunkBytes;
+  readOnFrom(s, resume);
   if (s.linesLeft > 0) {
     openRange(s, resume);
   } else {
@@ -855,8 +861,6 @@ void cutGuessedGroups(Splitter& s) {
     const std::uint64_t cut = guessedHead(s, from + s.shape.chunkBytes, window);
     if (cut <= from) break;
     if (s.chunk == nullptr) acquire(s, from);
-    s.chunk->fileAt = from;
-    s.capacity = s.shape.chunkBytes;
     s.chunk->guessedCut = true;
     Range range;
     range.wholeGroups = true;
@@ -877,13 +881,9 @@ void cutGuessedGroups(Splitter& s) {
   shared.guessOver.store(false);
   if (failed || !reachedEnd) s.cutsFrom = s.number + kChunksBetweenRuns;
   // The splitter reads on from there, at a group's head.
-  s.blockAt = resume;
-  s.at = s.used = s.blockStart;
+  readOnFrom(s, resume);
   s.stage = Splitter::Stage::count;
   s.counts = CountReader{};
-  if (s.chunk == nullptr) acquire(s, resume);
-  s.chunk->fileAt = resume;
-  s.capacity = s.shape.chunkBytes;
 }
 
 // Whether the chunk holds nothing but whole groups, from its start to the
