@@ -208,6 +208,25 @@ void censorRandomShape(benchmark::State& state) {
 
 // Each with every kernel: 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
 constexpr int kWidest = static_cast<int>(Kernel::avx512);
+// A new pattern for every group: each setPattern makes one of two short
+// patterns from the other, its scanner included.
+void patternSetups(benchmark::State& state) {
+  Kernel kernel{};
+  if (!kernelOf(state, kernel)) return;
+  const unsigned char patterns[2][4] = {{'c', 'b', 'c'}, {'b', 'a', 'b', 'x'}};
+  const std::size_t lengths[2] = {3, 4};
+  Pattern p;
+  std::size_t turn = 0;
+  while (state.KeepRunning()) {
+    setPattern(p, patterns[turn], lengths[turn], kernel);
+    benchmark::DoNotOptimize(p.scanner);
+    turn ^= 1;
+  }
+  state.counters["ns/pattern"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(stopMasks)->Name("stopMask64/english")->DenseRange(0, kWidest);
 BENCHMARK(skips)->Name("skipOccurrences/english")->DenseRange(0, kWidest);
 BENCHMARK(stopsInTurn)->Name("findStop/english")->DenseRange(0, kWidest);
@@ -215,6 +234,7 @@ BENCHMARK(lineEnds)->Name("countLineEnds/english")->DenseRange(0, kWidest);
 BENCHMARK(compacts)->Name("compactBytes/english-e")->DenseRange(0, kWidest);
 BENCHMARK(censorEnglish)->Name("censorLines/english")->DenseRange(0, kWidest);
 BENCHMARK(censorRandomShape)->Name("censorLines/rand-9")->DenseRange(0, kWidest);
+BENCHMARK(patternSetups)->Name("setPattern/alternating")->DenseRange(0, kWidest);
 
 }  // namespace
 

@@ -46,17 +46,24 @@ bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
 
 namespace {
 
-// Whether the pattern line ahead lies whole in the buffer and holds the
-// bytes of `pattern`, which was made for `kernel`: a group with the last
-// group's pattern. The line is then consumed with its end, and the pattern
-// stands as it is. A pattern holds no newline or NUL, so bytes equal to it
-// and then a newline or NUL are the whole line.
-bool samePatternLine(InputSource& in, const Pattern& pattern, Kernel kernel) {
-  const std::size_t length = pattern.bytes.size();
-  if (bufferedCount(in) <= length) return false;
+// Whether the pattern line ahead lies whole in the buffer: then `pattern`
+// becomes the line's pattern, made for `kernel`, and the line is consumed
+// with its end. The last group's pattern again is found first, at the cost
+// of a comparison: a pattern holds no newline or NUL, so its bytes and then
+// a newline or NUL are the whole line.
+bool wholePatternLine(InputSource& in, Pattern& pattern, Kernel kernel) {
   const unsigned char* const line = bufferedBytes(in);
-  if (line[length] != '\n' && line[length] != 0) return false;
-  if (!isPatternOf(pattern, line, length, kernel)) return false;
+  const std::size_t n = bufferedCount(in);
+  const std::size_t last = pattern.bytes.size();
+  if (n > last && (line[last] == '\n' || line[last] == 0) &&
+      isPatternOf(pattern, line, last, kernel)) {
+    consume(in, last + 1);
+    return true;
+  }
+  std::size_t length = 0;
+  while (length < n && line[length] != '\n' && line[length] != 0) ++length;
+  if (length == n) return false;
+  setPattern(pattern, line, length, kernel);
   consume(in, length + 1);
   return true;
 }
@@ -80,16 +87,17 @@ bool runGroups(GroupRun& run, InputSource& in, OutputSink& out) {
       }
       case Stage::discard:
         if (!discardOne(run.counts, in)) return false;
-        // The last group's pattern bytes hold the next one's: no allocation
-        // per group for patterns of ordinary length.
+        // A pattern line that the buffer does not hold whole is gathered
+        // here, in the memory the last such line had.
         run.patternBytes.clear();
         run.stage = Stage::pattern;
         [[fallthrough]];
       case Stage::pattern:
-        // Nothing of the line is read yet while no byte of it is stored.
-        if (!run.patternBytes.empty() || !samePatternLine(in, run.pattern, run.kernel)) {
+        // Nothing of the line is read yet while no byte of it is stored;
+        // most lines lie whole in the buffer and are made where they lie.
+        if (!run.patternBytes.empty() || !wholePatternLine(in, run.pattern, run.kernel)) {
           if (!readPattern(in, run.patternBytes)) return false;
-          remakePattern(run.pattern, run.patternBytes, run.kernel);
+          setPattern(run.pattern, run.patternBytes.data(), run.patternBytes.size(), run.kernel);
         }
         startLines(run.lines, run.pattern);
         run.stage = Stage::lines;

@@ -396,11 +396,10 @@ TEST(Pattern, RemadeInPlaceAsMadeAfresh) {
   for (const Kernel first : kernelsHere()) {
     for (const Kernel second : kernelsHere()) {
       Pattern p;
-      std::vector<unsigned char> bytes;
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         const Kernel kernel = i % 2 == 0 ? first : second;
-        bytes.assign(patterns[i].begin(), patterns[i].end());
-        remakePattern(p, bytes, kernel);
+        const std::vector<unsigned char> bytes = bytesOf(patterns[i]);
+        setPattern(p, bytes.data(), bytes.size(), kernel);
         const Pattern fresh = makePattern(bytesOf(patterns[i]), kernel);
         SCOPED_TRACE(patterns[i] + " " + kernelName(first) + "/" + kernelName(second));
         EXPECT_EQ(p.bytes, fresh.bytes);

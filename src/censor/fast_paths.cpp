@@ -466,6 +466,12 @@ template <class Entry>
   auto match = static_cast<std::size_t>(state.matchPosition);
   DenseOutput w{out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
   std::int32_t toGo = linesLeft;
+  // Whether held segments are written from the pattern's head, a move each,
+  // wherever the buffer has room for the moves (writeFromHead), and the
+  // head itself, out of reach of the output's stores.
+  const bool fromHead = length <= kHeadMove;
+  unsigned char head[kHeadMove];
+  std::memcpy(head, pattern.scanner.head, kHeadMove);
   while (p < end) {
     const unsigned char c = *p++;
     // Between steps match is below the length: pat[match] is a pattern byte.
@@ -496,15 +502,16 @@ template <class Entry>
     } else {  // everything held is written, then c
       if (above != entries) {
         const auto held = static_cast<std::size_t>(above - entries);
-        // w.room keeps one byte of the buffer back.
-        unsigned char* to = writeFromHead(pattern, entries, held, w.next,
-                                          static_cast<std::size_t>(w.room - w.next) + 1);
+        // The moves end before w.room, which keeps one byte of the buffer
+        // back: c has room after them.
+        const auto movesFit = [&] {
+          return fromHead && held * kHeadMove < static_cast<std::size_t>(w.room - w.next);
+        };
+        unsigned char* to = movesFit() ? writeHeads(head, entries, held, w.next) : nullptr;
         // Only where the buffer lacks room does a flush help.
-        constexpr std::size_t kMove = sizeof pattern.scanner.head;
-        if (to == nullptr && length <= kMove && (held + 1) * kMove <= out.buffer.size()) {
+        if (to == nullptr && fromHead && (held + 1) * kHeadMove <= out.buffer.size()) {
           w = flushDense(out, w.next);
-          to = writeFromHead(pattern, entries, held, w.next,
-                             static_cast<std::size_t>(w.room - w.next) + 1);
+          if (movesFit()) to = writeHeads(head, entries, held, w.next);
         }
         if (to == nullptr) {  // long segments, or many: the rules' release, state handed over
           state.stack.size = held;

@@ -48,8 +48,10 @@ inline bool isPatternOf(const Pattern& p, const unsigned char* bytes, std::size_
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel());
 
 // makePattern in place, for a pattern made again every group: `p` becomes
-// the pattern of `bytes`, and `bytes` receives p's old bytes, whose memory
-// can hold the next pattern line. The same bytes again cost a comparison.
-void remakePattern(Pattern& p, std::vector<unsigned char>& bytes, Kernel kernel);
+// the pattern of bytes[0, n), which lie outside p's own bytes. The same
+// bytes again, for the same kernel, cost a comparison; other bytes go into
+// p's memory, which held the last pattern, so patterns of ordinary length
+// cost no allocation. If it throws, `p` is as it was.
+void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel kernel);
 
 }  // namespace censor

@@ -44,16 +44,23 @@ void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern)
 // sixteen-byte move, when the `room` bytes from `to` take those moves with a
 // byte to spare. Returns where the written bytes end, or nullptr when it
 // does not apply and nothing was written.
+inline constexpr std::size_t kHeadMove = sizeof(Scanner{}.head);
 template <class Entry>
-inline unsigned char* writeFromHead(const Pattern& pattern, const Entry* entries, std::size_t n,
-                                    unsigned char* to, std::size_t room) {
-  constexpr std::size_t kMove = sizeof pattern.scanner.head;
-  if (pattern.length > static_cast<std::int32_t>(kMove) || room / kMove <= n) return nullptr;
+inline unsigned char* writeHeads(const unsigned char* head, const Entry* entries, std::size_t n,
+                                 unsigned char* to) {
   for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(to, pattern.scanner.head, kMove);
+    std::memcpy(to, head, kHeadMove);
     to += static_cast<std::size_t>(entries[i]) + 1;
   }
   return to;
+}
+template <class Entry>
+inline unsigned char* writeFromHead(const Pattern& pattern, const Entry* entries, std::size_t n,
+                                    unsigned char* to, std::size_t room) {
+  if (pattern.length > static_cast<std::int32_t>(kHeadMove) || room / kHeadMove <= n) {
+    return nullptr;
+  }
+  return writeHeads(pattern.scanner.head, entries, n, to);
 }
 
 // Consulted when the top segment fails to extend with c (a byte or

@@ -196,14 +196,12 @@ Error inputChanged() {
 // output buffer, which stands in for its output's own meanwhile.
 struct Worker {
   Pattern pattern;
-  std::vector<unsigned char> patternBytes;
   OutputSink out;
   InputSource in;
   LineCensorState lines;
-  Kernel kernel = bestKernel();
-  bool hasPattern = false;
   GroupRun groups;            // for ranges of whole groups
   std::size_t textBytes = 0;  // what the input's buffer is made to hold, once
+  Kernel kernel = bestKernel();
 };
 
 // A range of whole groups goes through the group loop, as on one thread.
@@ -226,15 +224,7 @@ void censorRange(Worker& w, const Chunk& chunk, Range& range) {
     censorGroups(w, range);
     return;
   }
-  const unsigned char* pattern = chunk.patterns.data() + range.patternAt;
-  const unsigned char* patternEnd = pattern + range.patternLength;
-  if (!w.hasPattern ||
-      !std::equal(pattern, patternEnd, w.pattern.bytes.begin(), w.pattern.bytes.end())) {
-    w.hasPattern = false;
-    w.patternBytes.assign(pattern, patternEnd);
-    remakePattern(w.pattern, w.patternBytes, w.kernel);
-    w.hasPattern = true;
-  }
+  setPattern(w.pattern, chunk.patterns.data() + range.patternAt, range.patternLength, w.kernel);
   startLines(w.lines, w.pattern);
   // The input reads the range where it lies, in the chunk's text that
   // censorChunk read into the input's own buffer. A range of
@@ -288,7 +278,6 @@ void censorChunk(Worker& w, int input, Chunk& chunk) {
     for (Range& range : chunk.ranges) censorRange(w, chunk, range);
   } catch (...) {
     chunk.failure = std::current_exception();
-    w.hasPattern = false;
   }
   assert(w.out.used <= chunk.used);
   chunk.outputBytes = w.out.used;

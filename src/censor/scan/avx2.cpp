@@ -133,6 +133,21 @@ Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t
   return compactOf<Avx2>(bytes, from, end, drop, most, out);
 }
 
+void makeLanes(Scanner& s) {
+  const StopRule& r = s.rule;
+  const auto fill = [](unsigned char* lanes, unsigned char b) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), Avx2::splat(b));
+  };
+  const auto allOnesUnless = [](bool tested) -> unsigned char { return tested ? 0 : 0xFF; };
+  fill(s.firstLanes, r.first);
+  fill(s.secondLanes, r.second);
+  fill(s.thirdLanes, r.third);
+  fill(s.newlineLanes, '\n');
+  fill(s.everyFirst, allOnesUnless(r.pairs));
+  fill(s.everySecond, allOnesUnless(r.triples));
+  fill(s.everyDouble, allOnesUnless(r.doubles));
+}
+
 }  // namespace avx2
 
 }  // namespace censor

@@ -136,6 +136,8 @@ std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t f
                      std::size_t end);
 Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
                        unsigned char drop, std::size_t most, unsigned char* out);
+// Fills the scanner's lanes from its rule, a vector store each.
+void makeLanes(Scanner& s);
 }  // namespace avx2
 
 // The AVX-512 kernel has a compaction of its own; its other scans are the

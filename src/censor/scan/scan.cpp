@@ -80,9 +80,19 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
   std::memset(s.head, 0, sizeof s.head);
   const std::size_t inHead = length < sizeof s.head ? length : sizeof s.head;
   if (length > 0) std::memcpy(s.head, pattern, inHead);
-  std::memset(s.headMask, 0, sizeof s.headMask);
-  std::memset(s.headMask, 0xFF, inHead);
+  // 0xFF over the first inHead bytes: sixteen bytes of a table that holds
+  // sixteen of 0xFF and then sixteen zeros.
+  static constexpr unsigned char kOnesThenZeros[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF};
+  std::memcpy(s.headMask, kOnesThenZeros + sizeof s.headMask - inHead, sizeof s.headMask);
   if (kernel == Kernel::portable) return;
+#if defined(CENSOR_AVX2_BUILT)
+  if (withAvx2Scans(kernel)) {
+    avx2::makeLanes(s);
+    return;
+  }
+#endif
   std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
   std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
   std::memset(s.thirdLanes, r.third, sizeof s.thirdLanes);
