@@ -357,6 +357,20 @@ TEST(ScanKernels, MasksLineEndsAsDefined) {
   }
 }
 
+// Every short length is copied whole, and nothing around the copy changes.
+TEST(ScanKernels, CopiesShortBytesAsMemcpy) {
+  unsigned char from[16];
+  for (unsigned i = 0; i < 16; ++i) from[i] = static_cast<unsigned char>(0xA0 + i);
+  for (std::size_t n = 0; n <= 16; ++n) {
+    unsigned char to[18];
+    std::memset(to, 0x55, sizeof to);
+    copyShort(to + 1, from, n);
+    EXPECT_EQ(std::memcmp(to + 1, from, n), 0) << n;
+    EXPECT_EQ(to[0], 0x55) << n;
+    for (std::size_t k = n + 1; k < sizeof to; ++k) EXPECT_EQ(to[k], 0x55) << n << " at " << k;
+  }
+}
+
 // What the stop rule passes over must be what the rules write as it is: a
 // first byte that is not a stop, fed to the rules with nothing held along
 // with the bytes the rule looked at, comes out unchanged (a NUL aside,

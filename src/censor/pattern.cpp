@@ -17,13 +17,12 @@ void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel ke
   // The bytes lie outside p's own, which are about to be overwritten.
   assert(n == 0 || std::less_equal<>{}(bytes + n, p.bytes.data()) ||
          std::less_equal<>{}(p.bytes.data() + p.bytes.size(), bytes));
-  // The one step that may throw. A short pattern that fits is copied a
-  // byte at a time: a call to copy a few bytes costs more than copying them.
+  // The one step that may throw. A short pattern that fits is copied in
+  // place: a call to copy a few bytes costs more than copying them.
   constexpr std::size_t kShort = 16;
   if (n <= kShort && n <= p.bytes.capacity()) {
     p.bytes.resize(n);
-    unsigned char* const to = p.bytes.data();
-    for (std::size_t i = 0; i < n; ++i) to[i] = bytes[i];
+    copyShort(p.bytes.data(), bytes, n);
   } else {
     p.bytes.assign(bytes, bytes + n);
   }

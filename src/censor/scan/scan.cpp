@@ -79,7 +79,7 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
   }
   std::memset(s.head, 0, sizeof s.head);
   const std::size_t inHead = length < sizeof s.head ? length : sizeof s.head;
-  if (length > 0) std::memcpy(s.head, pattern, inHead);
+  copyShort(s.head, pattern, inHead);
   // 0xFF over the first inHead bytes: sixteen bytes of a table that holds
   // sixteen of 0xFF and then sixteen zeros.
   static constexpr unsigned char kOnesThenZeros[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

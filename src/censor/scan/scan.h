@@ -158,6 +158,31 @@ inline bool headAt(const Scanner& s, const unsigned char* p) {
   return (((word[0] ^ head[0]) & mask[0]) | ((word[1] ^ head[1]) & mask[1])) == 0;
 }
 
+// Copies n <= 16 bytes from `from` to `to` (which do not overlap) in at
+// most two moves, which overlap where n is not a power of two: no call,
+// and no loop, for the few bytes of a short pattern.
+//   std::memcpy(to, from, n)
+inline void copyShort(unsigned char* to, const unsigned char* from, std::size_t n) {
+  assert(n <= 16);
+  const auto twoMoves = [&](auto word) {
+    constexpr std::size_t kWord = sizeof word;
+    decltype(word) tail;
+    std::memcpy(&word, from, kWord);
+    std::memcpy(&tail, from + n - kWord, kWord);
+    std::memcpy(to, &word, kWord);
+    std::memcpy(to + n - kWord, &tail, kWord);
+  };
+  if (n >= 8) {
+    twoMoves(std::uint64_t{});
+  } else if (n >= 4) {
+    twoMoves(std::uint32_t{});
+  } else if (n >= 2) {
+    twoMoves(std::uint16_t{});
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // The first position at or after `from` whose byte is not `value`, or end.
 //   while (from < end && bytes[from] == value) ++from;
 std::size_t runEnd(const Scanner& s, const unsigned char* bytes, std::size_t from, std::size_t end,
