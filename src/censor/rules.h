@@ -39,12 +39,12 @@ bool betweenSteps(const CensorState<Entry>& state, const Pattern& pattern) {
 template <class Entry>
 void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern);
 
-// release's short way, for a pattern of up to 16 bytes: writes segments
-// entries[0, n) at `to`, each copied from the pattern's head in one
-// sixteen-byte move, when the `room` bytes from `to` take those moves with a
-// byte to spare. Returns where the written bytes end, or nullptr when it
-// does not apply and nothing was written.
+// The bytes of one move of the pattern's head.
 inline constexpr std::size_t kHeadMove = sizeof(Scanner{}.head);
+
+// Writes segments entries[0, n) at `to`, each copied from `head`, the head
+// of a pattern of up to 16 bytes, in one sixteen-byte move; the caller has
+// made sure that the n moves fit. Returns where the written bytes end.
 template <class Entry>
 inline unsigned char* writeHeads(const unsigned char* head, const Entry* entries, std::size_t n,
                                  unsigned char* to) {
@@ -54,6 +54,11 @@ inline unsigned char* writeHeads(const unsigned char* head, const Entry* entries
   }
   return to;
 }
+
+// release's short way, for a pattern of up to 16 bytes: writes segments
+// entries[0, n) at `to` by writeHeads, when the `room` bytes from `to` take
+// those moves with a byte to spare. Returns where the written bytes end, or
+// nullptr when it does not apply and nothing was written.
 template <class Entry>
 inline unsigned char* writeFromHead(const Pattern& pattern, const Entry* entries, std::size_t n,
                                     unsigned char* to, std::size_t room) {
