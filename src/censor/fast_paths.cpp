@@ -467,11 +467,9 @@ template <class Entry>
   DenseOutput w{out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
   std::int32_t toGo = linesLeft;
   // Whether held segments are written from the pattern's head, a move each,
-  // wherever the buffer has room for the moves (writeFromHead), and the
-  // head itself, out of reach of the output's stores.
+  // wherever the buffer has room for the moves (writeFromHead).
   const bool fromHead = length <= kHeadMove;
-  unsigned char head[kHeadMove];
-  std::memcpy(head, pattern.scanner.head, kHeadMove);
+  const unsigned char* const head = pattern.scanner.head;
   while (p < end) {
     const unsigned char c = *p++;
     // Between steps match is below the length: pat[match] is a pattern byte.
