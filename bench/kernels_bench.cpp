@@ -206,8 +206,6 @@ void censorRandomShape(benchmark::State& state) {
   censorText(state, text);
 }
 
-// Each with every kernel: 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
-constexpr int kWidest = static_cast<int>(Kernel::avx512);
 // A new pattern for every group: each setPattern makes one of two short
 // patterns from the other, its scanner included.
 void patternSetups(benchmark::State& state) {
@@ -227,6 +225,8 @@ void patternSetups(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Each with every kernel: 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
+constexpr int kWidest = static_cast<int>(Kernel::avx512);
 BENCHMARK(stopMasks)->Name("stopMask64/english")->DenseRange(0, kWidest);
 BENCHMARK(skips)->Name("skipOccurrences/english")->DenseRange(0, kWidest);
 BENCHMARK(stopsInTurn)->Name("findStop/english")->DenseRange(0, kWidest);
