@@ -406,7 +406,8 @@ TEST(StopRule, PassesOnlyWhatTheRulesWrite) {
 // bytes, another kernel, nothing), has every field that making it afresh
 // gives.
 TEST(Pattern, RemadeInPlaceAsMadeAfresh) {
-  const std::vector<std::string> patterns = {"", "", "ab", "ab", "aba", "abcab", "abcab", "x", ""};
+  const std::vector<std::string> patterns = {"",      "",    "ab",  "ab", "aba", "abcab",
+                                             "abcab", "aab", "aaa", "x",  ""};
   for (const Kernel first : kernelsHere()) {
     for (const Kernel second : kernelsHere()) {
       Pattern p;
@@ -420,6 +421,7 @@ TEST(Pattern, RemadeInPlaceAsMadeAfresh) {
         EXPECT_EQ(p.length, fresh.length);
         EXPECT_EQ(p.firstByte, fresh.firstByte);
         EXPECT_EQ(p.lastFirstIndex, fresh.lastFirstIndex);
+        EXPECT_EQ(p.leadingRun, fresh.leadingRun);
         EXPECT_EQ(p.recurrenceMatch, fresh.recurrenceMatch);
         EXPECT_EQ(p.scanner.kernel, fresh.scanner.kernel);
         EXPECT_EQ(std::memcmp(&p.scanner.rule, &fresh.scanner.rule, sizeof fresh.scanner.rule), 0);

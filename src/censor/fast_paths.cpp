@@ -111,16 +111,29 @@ inline Settled repeated(const Pattern& p, const unsigned char* bytes, std::size_
   return run;
 }
 
-// A restart, with bytes[at - 1] the first byte: a new one-byte segment.
-// When a first byte cannot extend a one-byte segment, each first byte that
-// follows restarts again; returns how many of them follow.
+// A restart, with bytes[at - 1] the first byte: a new one-byte segment,
+// and the run of first bytes that follows it. Where the pattern starts with
+// r first bytes and then another byte, each first byte extends the top
+// segment until it holds r of them, and the next one, which cannot extend
+// it, restarts a new segment: the run goes r bytes a segment. Returns how
+// many first bytes after bytes[at - 1] it took, and sets `match` to the
+// top segment's length.
 template <class Entry>
-std::size_t pushRestarts(const Pattern& p, PendingStack<Entry>& stack, const unsigned char* bytes,
-                         std::size_t at, std::size_t end) {
+std::size_t pushFirstRun(const Pattern& p, PendingStack<Entry>& stack, const unsigned char* bytes,
+                         std::size_t at, std::size_t end, std::int32_t& match) {
   push(stack, 0);
-  if (p.length < 2 || p.bytes[1] == p.firstByte) return 0;
+  match = 1;
+  // A pattern of first bytes alone completes occurrences in such a run;
+  // most restarts are followed by another byte.
+  if (p.leadingRun >= p.length || at == end || bytes[at] != p.firstByte) return 0;
   const std::size_t run = runEnd(p.scanner, bytes, at, end, p.firstByte) - at;
-  pushZeros(stack, run);
+  const auto r = static_cast<std::size_t>(p.leadingRun);
+  const std::size_t extended = std::min(run, r - 1);  // into the new segment
+  if (extended > 0) setTop(stack, static_cast<std::int32_t>(extended));
+  const std::size_t rest = run - extended;
+  pushSame(stack, rest / r, r - 1);  // segments of r first bytes
+  if (rest % r > 0) push(stack, rest % r - 1);
+  match = static_cast<std::int32_t>(rest == 0 ? 1 + extended : rest % r > 0 ? rest % r : r);
   return run;
 }
 
@@ -405,8 +418,7 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
       }
       match = top(stack) + 1;
     } else if (c == pattern.firstByte) {  // restart
-      at += pushRestarts(pattern, stack, bytes, at, end);
-      match = 1;
+      at += pushFirstRun(pattern, stack, bytes, at, end, match);
     } else {
       --at;
       atMismatch = true;

@@ -30,8 +30,11 @@ void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel ke
   p.length = static_cast<std::int32_t>(n);
   p.firstByte = n >= 1 ? b[0] : 0;
   p.lastFirstIndex = 0;
+  p.leadingRun = n >= 1 ? 1 : 0;
   for (std::int32_t i = 1; i < p.length; ++i) {
-    if (b[i] == p.firstByte) p.lastFirstIndex = i;
+    if (b[i] != p.firstByte) continue;
+    p.lastFirstIndex = i;
+    if (p.leadingRun == i) p.leadingRun = i + 1;
   }
   const auto k = static_cast<std::size_t>(p.lastFirstIndex);
   p.recurrenceMatch = 0;

@@ -19,6 +19,8 @@ struct Pattern {
   unsigned char firstByte = 0;  // meaningful when length >= 1
   // The largest index holding the first byte again; 0 if it does not recur.
   std::int32_t lastFirstIndex = 0;
+  // How many bytes the pattern starts with that are its first byte.
+  std::int32_t leadingRun = 0;
   // How many bytes from lastFirstIndex on repeat the pattern's own start:
   // after a fallback, that much of what is read again matches at once.
   std::int32_t recurrenceMatch = 0;

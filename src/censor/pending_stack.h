@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -86,11 +87,12 @@ inline void push(PendingStack<Entry>& stack, std::type_identity_t<Entry> lastInd
   stack.entries[stack.size++] = lastIndex;
 }
 
-// Pushes n one-byte segments (lastIndex 0).
+// Pushes n segments with the same lastIndex.
 template <class Entry>
-inline void pushZeros(PendingStack<Entry>& stack, std::size_t n) {
+inline void pushSame(PendingStack<Entry>& stack, std::size_t n,
+                     std::type_identity_t<Entry> lastIndex) {
   while (stack.capacity - stack.size < n) growStack(stack);
-  if (n > 0) std::memset(stack.entries + stack.size, 0, n * sizeof(Entry));
+  std::fill_n(stack.entries + stack.size, n, lastIndex);
   stack.size += n;
 }
 
