@@ -10,14 +10,25 @@
 
 namespace censor {
 
+namespace {
+
+// How many of the n bytes at `line` come before its end, a newline or a
+// NUL; n where none of them ends it.
+std::size_t patternLineLength(const unsigned char* line, std::size_t n) {
+  std::size_t length = 0;
+  while (length < n && line[length] != '\n' && line[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace
+
 bool readPattern(InputSource& in, std::vector<unsigned char>& bytes) {
   for (;;) {
     // The buffered bytes up to the line's end are taken at once; next()
     // covers bytes given back and the end of what was placed.
     const unsigned char* const from = bufferedBytes(in);
     const std::size_t n = bufferedCount(in);
-    std::size_t len = 0;
-    while (len < n && from[len] != '\n' && from[len] != 0) ++len;
+    const std::size_t len = patternLineLength(from, n);
     // Pattern lengths and match positions are signed 32-bit: a longer
     // pattern could not be indexed. Holding one would take gigabytes, so
     // this ends the run like running out of memory does.
@@ -60,8 +71,7 @@ bool wholePatternLine(InputSource& in, Pattern& pattern, Kernel kernel) {
     consume(in, last + 1);
     return true;
   }
-  std::size_t length = 0;
-  while (length < n && line[length] != '\n' && line[length] != 0) ++length;
+  const std::size_t length = patternLineLength(line, n);
   if (length == n) return false;
   setPattern(pattern, line, length, kernel);
   consume(in, length + 1);

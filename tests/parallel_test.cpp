@@ -254,6 +254,7 @@ TEST(Pipeline, SmallGroupsAgreeWithTheModel) {
         << shape.cutWindow << "\ninput " << testing::PrintToString(input);
   }
 }
+
 // Small groups whose lines are mostly counts of one or two, as their own
 // counts are: a walk over groups that starts at one of their lines goes
 // on as well as one that starts at a head, so chunks are cut at guessed

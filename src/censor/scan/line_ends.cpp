@@ -131,9 +131,7 @@ LineEnds countLineEnds(Kernel kernel, const unsigned char* bytes, std::size_t fr
                        std::size_t most) {
   if (most == 0) return {0, from};
 #if defined(CENSOR_LINE_ENDS_X86)
-  if (withAvx2Scans(kernel)) {
-    return avx2LineEnds(bytes, from, end, most);
-  }
+  if (withAvx2Scans(kernel)) return avx2LineEnds(bytes, from, end, most);
   if (kernel == Kernel::sse2) return sse2LineEnds(bytes, from, end, most);
 #else
   (void)kernel;
