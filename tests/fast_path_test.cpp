@@ -391,11 +391,22 @@ TEST(FastPaths, HoldRunAsTheRulesAtEveryWidth) {
   holdRunAsTheRules<std::uint32_t>();
 }
 
+// Short lines of bytes drawn from the pattern's own: every kind of step
+// comes every few bytes, as in dense input.
+std::string letterLines(Random& r, const std::string& pat, std::size_t lines) {
+  std::string t;
+  for (; lines > 0; --lines) {
+    for (std::size_t n = below(r, 15); n > 0; --n) t += pat[below(r, pat.size())];
+    t += '\n';
+  }
+  return t;
+}
+
 // The rules a byte at a time with the state in registers, from states the
-// rules leave (nothing held, or segments held), within random budgets and
-// line limits, into output buffers now and then small enough to fill: the
-// same bytes consumed, the same output and lines, the same state; and it
-// stops early only before a byte it leaves to `step`.
+// rules leave (nothing held, or segments held), within random budgets, into
+// output buffers now and then small enough to fill: the same bytes
+// consumed, the same output, the same state; and it stops early only
+// before a byte it leaves to `step`.
 template <class Entry>
 void denseRunAsTheRules() {
   SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
@@ -412,9 +423,10 @@ void denseRunAsTheRules() {
         if (!holding(prefix, pattern, fastState) || !holding(prefix, pattern, state)) continue;
       }
       const std::string text =
-          randomText(r, pat.empty() ? "a" : pat, 1 + below(r, pat.size() > 1000 ? 3 : 30));
+          !pat.empty() && below(r, 3) == 0
+              ? letterLines(r, pat, 1 + below(r, 30))
+              : randomText(r, pat.empty() ? "a" : pat, 1 + below(r, pat.size() > 1000 ? 3 : 30));
       const std::size_t budget = 1 + below(r, text.size() + 4);
-      const auto most = static_cast<std::int32_t>(1 + below(r, 8));
       const bool small = below(r, 3) == 0;
       SCOPED_TRACE("seed " + std::to_string(seed) + " pattern " + pat.substr(0, 20) + " of " +
                    std::to_string(pat.size()));
@@ -424,38 +436,41 @@ void denseRunAsTheRules() {
       OutputSink fastOut = openOutput(fileno(file));
       // Small, but longer than a segment, as the sink requires of a span.
       if (small) fastOut.buffer.resize(pat.size() + 2 + below(r, 40));
-      const std::int32_t lines = denseRun(fast, fastOut, pattern, fastState, most, budget);
+      // The output takes what is held and every byte read from one buffer.
+      std::size_t heldBytes = 0;
+      for (std::uint32_t e : entriesOf(fastState)) heldBytes += e + 1;
+      const std::size_t room = fastOut.buffer.size();
+      const std::size_t taken = denseRun(fast, fastOut, pattern, fastState, budget);
       const std::string got = flushedThrough(fastOut, file);
       std::fclose(file);
-      const std::size_t taken = fast.pos - fast.readAt;
+      ASSERT_EQ(taken, fast.pos - fast.readAt);
       // Long held segments can write more than a memory sink holds.
       InputSource in = inputOver(text);
       std::FILE* modelFile = std::tmpfile();
       ASSERT_NE(modelFile, nullptr);
       OutputSink out = openOutput(fileno(modelFile));
       bool lastEnded = false;
-      ASSERT_EQ(stepUntil(in, out, pattern, state, taken, false, lastEnded), lines);
+      stepUntil(in, out, pattern, state, taken, false, lastEnded);
       const std::string want = flushedThrough(out, modelFile);
       std::fclose(modelFile);
       ASSERT_EQ(got, want);
       ASSERT_EQ(fastState.matchPosition, state.matchPosition);
       ASSERT_EQ(entriesOf(fastState), entriesOf(state));
       ASSERT_LE(taken, budget);
-      if (lines == most || taken == std::min(budget, text.size()) || small) continue;
-      // An early stop is at a byte left to `step`: a NUL, a fallback, a
-      // stack that must grow, or segments too long to copy from the head;
-      // an empty pattern is left to the other paths whole.
+      if (taken == std::min(budget, text.size()) || small) continue;
+      // An early stop is at a byte left to `step`, a fallback that reads
+      // again more than repeats the pattern's start, or where the output's
+      // buffer is full. An empty pattern, and many segments held at the
+      // start, are left to the other paths whole.
       const auto c = static_cast<unsigned char>(text[taken]);
       const auto match = static_cast<std::size_t>(state.matchPosition);
       const bool extends = match < pat.size() && c == static_cast<unsigned char>(pat[match]);
       const bool restarts = !pat.empty() && c == static_cast<unsigned char>(pat[0]);
-      const bool grows =
-          state.stack.size == state.stack.capacity && (restarts || (extends && match == 0));
       const bool fallsBack = !extends && !restarts && pattern.lastFirstIndex >= 1 &&
-                             state.matchPosition > pattern.lastFirstIndex;
-      const bool longHeld = !extends && !restarts && state.stack.size > 0 && pat.size() > 16;
-      ASSERT_TRUE(pat.empty() || c == 0 || grows || fallsBack || longHeld)
-          << "stopped at " << taken;
+                             state.matchPosition > pattern.lastFirstIndex + pattern.recurrenceMatch;
+      const bool manyHeld = taken == 0 && state.stack.size > kDenseHeldMost;
+      const bool full = heldBytes + taken + 1 >= room;
+      ASSERT_TRUE(pat.empty() || fallsBack || manyHeld || full) << "stopped at " << taken;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace censor {
 
@@ -432,130 +433,123 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
   return atMismatch;
 }
 
-namespace {
-
-// Where denseRun writes next, and where the room it may fill ends, one
-// byte before the buffer's end.
-struct DenseOutput {
-  unsigned char* next;
-  unsigned char* room;
-};
-
-// Flushes the output that denseRun has written up to `next`: the room
-// after that.
-[[gnu::noinline, gnu::cold]] DenseOutput flushDense(OutputSink& out, const unsigned char* next) {
-  out.used = static_cast<std::size_t>(next - out.buffer.data());
-  flush(out);
-  return {out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
-}
-
-}  // namespace
-
 // Out of line, with its state in pointers: its loop keeps all of it in
 // registers only where it has them to itself.
+//
+// Every byte it reads is written at once, held or not: the bytes of the
+// held segments, oldest first, are then what the output holds after its
+// last byte with nothing held (`settled`). A segment on top holds the
+// output's last bytes, those above it having been dropped, so an occurrence
+// that completes is dropped from the output's end, and a mismatch writes
+// everything held by moving `settled` to the end. What is still held when
+// it stops is taken back from the output and left in the stack.
 template <class Entry>
-[[gnu::noinline]] std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                                        CensorState<Entry>& state, std::int32_t linesLeft,
-                                        std::size_t budget) {
-  assert(linesLeft >= 1 && betweenSteps(state, pattern) && in.pushback.empty());
+[[gnu::noinline]] std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                                       CensorState<Entry>& state, std::size_t budget) {
+  assert(betweenSteps(state, pattern) && in.pushback.empty());
   // An empty pattern holds nothing and restarts nothing: nothing for it here.
   if (out.handOverLines || pattern.length == 0) return 0;
-  // Everything the loop reads and changes is a local: the output's byte
-  // stores could otherwise be taken to change any of it.
-  const unsigned char* const start = in.buffer.data() + in.pos;
-  const unsigned char* const end = start + std::min(in.end - in.pos, budget);
-  const unsigned char* p = start;
   const unsigned char* const pat = pattern.bytes.data();
   const auto length = static_cast<std::size_t>(pattern.length);
   const unsigned char first = pattern.firstByte;
-  // A failed segment longer than this falls back.
-  const std::size_t fallbackPast = pattern.lastFirstIndex >= 1
-                                       ? static_cast<std::size_t>(pattern.lastFirstIndex)
-                                       : std::numeric_limits<std::size_t>::max();
+  // A stack of more than a few segments is left to the hold paths.
+  if (state.stack.size > kDenseHeldMost) return 0;
+  const unsigned char* const start = in.buffer.data() + in.pos;
+  std::size_t take = std::min(in.end - in.pos, budget);
+  // Each byte pushes at most one segment: the stack grows before the loop,
+  // where memory allows; the rules grow it only where they must.
+  if (state.stack.capacity - state.stack.size < take) {
+    try {
+      do {
+        growStack(state.stack);
+      } while (state.stack.capacity - state.stack.size < take);
+    } catch (const std::bad_alloc&) {
+      take = state.stack.capacity - state.stack.size;
+    }
+  }
   Entry* const entries = state.stack.entries;
-  Entry* const full = entries + state.stack.capacity;
-  Entry* above = entries + state.stack.size;  // just above the top segment
+  const Entry* const heldEnd = entries + state.stack.size;
+  // The output takes the held segments' bytes and one byte for each byte
+  // read, from room made before the loop.
+  std::size_t heldBytes = 0;
+  for (const Entry* e = entries; e != heldEnd; ++e) heldBytes += static_cast<std::size_t>(*e) + 1;
+  if (out.buffer.size() - out.used <= heldBytes + take) {
+    makeRoomFor(out, std::min(heldBytes + take + 1, out.buffer.size() - 1));
+    const std::size_t room = out.buffer.size() - out.used;
+    if (room <= heldBytes + 1) return 0;
+    take = std::min(take, room - heldBytes - 1);
+  }
+  const unsigned char* const end = start + take;
+  const unsigned char* p = start;
+  unsigned char* settled = out.buffer.data() + out.used;
+  unsigned char* w = settled;
+  for (const Entry* e = entries; e != heldEnd; ++e) {
+    std::memcpy(w, pat, static_cast<std::size_t>(*e) + 1);
+    w += static_cast<std::size_t>(*e) + 1;
+  }
+  // A failed segment longer than k = lastFirstIndex falls back, and its
+  // bytes from k on are read again: those that repeat the pattern's start
+  // (up to recurrenceMatch of them) extend a new segment at once; where
+  // more are read again, the fallback is left to `step`.
+  const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
+  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  const std::size_t fallbackPast = k >= 1 ? k : kNever;
+  const std::size_t stepPast =
+      k >= 1 ? k + static_cast<std::size_t>(pattern.recurrenceMatch) : kNever;
   auto match = static_cast<std::size_t>(state.matchPosition);
-  DenseOutput w{out.buffer.data() + out.used, out.buffer.data() + out.buffer.size() - 1};
-  std::int32_t toGo = linesLeft;
-  // Whether held segments are written from the pattern's head, a move each,
-  // wherever the buffer has room for the moves (writeFromHead).
-  const bool fromHead = length <= kHeadMove;
-  const unsigned char* const head = pattern.scanner.head;
+  Entry* above = entries + state.stack.size;  // just above the top segment
   while (p < end) {
     const unsigned char c = *p++;
+    *w++ = c;
     // Between steps match is below the length: pat[match] is a pattern byte.
     if (c == pat[match]) {  // extend; a completed occurrence is dropped
       if (match == 0) {
-        if (above == full) {
-          --p;
-          break;
-        }
         *above++ = 0;
       } else {
         above[-1] = static_cast<Entry>(match);
       }
-      if (++match == length) {
+      if (++match == length) {  // dropped from the output's end
         --above;
+        w -= length;
         match = above == entries ? 0 : static_cast<std::size_t>(above[-1]) + 1;
+        if (above == entries) settled = w;
       }
     } else if (c == first) {  // restart
-      if (above == full) {
-        --p;
-        break;
-      }
       *above++ = 0;
       match = 1;
-    } else if (c == 0 || match > fallbackPast) {
+    } else if (match > fallbackPast && c != 0) [[unlikely]] {
       --p;
-      break;  // a line end unwritten, or a fallback
-    } else {  // everything held is written, then c
-      if (above != entries) {
-        const auto held = static_cast<std::size_t>(above - entries);
-        // The moves end before w.room, which keeps one byte of the buffer
-        // back: c has room after them.
-        const auto movesFit = [&] {
-          return fromHead && held * kHeadMove < static_cast<std::size_t>(w.room - w.next);
-        };
-        unsigned char* to = movesFit() ? writeHeads(head, entries, held, w.next) : nullptr;
-        // Only where the buffer lacks room does a flush help.
-        if (to == nullptr && fromHead && (held + 1) * kHeadMove <= out.buffer.size()) {
-          w = flushDense(out, w.next);
-          if (movesFit()) to = writeHeads(head, entries, held, w.next);
-        }
-        if (to == nullptr) {  // long segments, or many: the rules' release, state handed over
-          state.stack.size = held;
-          out.used = static_cast<std::size_t>(w.next - out.buffer.data());
-          release(state, out, pattern);
-          to = out.buffer.data() + out.used;
-          w.room = out.buffer.data() + out.buffer.size() - 1;
-        }
-        w.next = to;
-        above = entries;
-        match = 0;
-      }
-      if (w.next == w.room) {
-        w = flushDense(out, w.next);
-        if (w.next == w.room) {
-          --p;
-          break;
-        }
-      }
-      *w.next++ = c;
-      if (c == '\n' && --toGo == 0) break;
+      --w;
+      if (match > stepPast) break;  // a fallback that reads again in full
+      // The fallback: the failed segment keeps its first k bytes, and with
+      // them everything held is written; its bytes from k on, the output's
+      // last, extend a new segment; then c is read again.
+      settled = w - (match - k);
+      above = entries;
+      *above++ = static_cast<Entry>(match - k - 1);
+      match -= k;
+    } else {  // everything held is written, then c; a NUL ends the line unwritten
+      if (c == 0) [[unlikely]]
+        --w;
+      settled = w;
+      above = entries;
+      match = 0;
     }
   }
-  state.stack.size = static_cast<std::size_t>(above - entries);
+  const auto held = static_cast<std::size_t>(above - entries);
+  state.stack.size = held;
   state.matchPosition = static_cast<std::int32_t>(match);
-  out.used = static_cast<std::size_t>(w.next - out.buffer.data());
-  consume(in, static_cast<std::size_t>(p - start));
+  out.used = static_cast<std::size_t>(settled - out.buffer.data());
+  const auto taken = static_cast<std::size_t>(p - start);
+  consume(in, taken);
   assert(betweenSteps(state, pattern));
-  return linesLeft - toGo;
+  assert(state.stack.size > 0 || settled == w);
+  return taken;
 }
 
 #define CENSOR_INSTANTIATE(Entry)                                                                  \
-  template std::int32_t denseRun(InputSource&, OutputSink&, const Pattern&, CensorState<Entry>&,   \
-                                 std::int32_t, std::size_t);                                       \
+  template std::size_t denseRun(InputSource&, OutputSink&, const Pattern&, CensorState<Entry>&,    \
+                                std::size_t);                                                      \
   template bool holdRun(InputSource&, const Pattern&, CensorState<Entry>&);                        \
   template std::size_t dropCompletions(const Pattern&, PendingStack<Entry>&, const unsigned char*, \
                                        std::size_t, std::size_t);

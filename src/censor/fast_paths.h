@@ -107,6 +107,13 @@ inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
+// So are the bytes where kDensePasses passes of settleLines in a row end at
+// a byte it does not settle, within fewer than kDensePassGap bytes each
+// (with what the hold paths took after them), with kDenseLines line ends
+// among them.
+inline constexpr std::size_t kDensePasses = 8;
+inline constexpr std::size_t kDensePassGap = 32;
+inline constexpr std::size_t kDenseHeldMost = 64;
 // censorLines asked for at most kFewLines lines that all end within the
 // next kFewLinesBytes bytes takes them through denseRun.
 inline constexpr std::int32_t kFewLines = 8;
@@ -140,17 +147,18 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // The rules a byte at a time with the state in registers, for stretches
 // where restarts come every few bytes in short lines, which the runs of
 // settleFirstByte take at their highest cost.
-// Consumes and writes exactly what `step` would for the bytes it takes from
-// the buffer, from any state `step` leaves, and leaves the state as it
-// would; it takes bytes until `linesLeft` lines (>= 1) have ended or
-// `budget` bytes are taken, and stops before the end of the buffer and
-// before what `step` takes: a NUL, a fallback, a stack that must grow, and
-// output that does not fit. Output that hands lines over, and an empty
-// pattern, are left to the other paths whole.
-// Returns how many lines ended.
+// Consumes and writes exactly what `step` would for the next `budget` bytes
+// of the buffer (or as many as it holds), from any state `step` leaves with
+// at most kDenseHeldMost segments held, and leaves the state as it would. It
+// stops early only before what it leaves to `step`: a fallback whose bytes
+// read again do not all repeat the pattern's start, a stack that cannot
+// grow, and output that does not fit. Output that hands lines over, an
+// empty pattern and a state with more segments held are left to the other
+// paths whole. Lines are its callers' to count: it returns how many bytes
+// it took.
 template <class Entry>
-std::int32_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                      CensorState<Entry>& state, std::int32_t linesLeft, std::size_t budget);
+std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                     CensorState<Entry>& state, std::size_t budget);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes

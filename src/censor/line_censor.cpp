@@ -1,6 +1,9 @@
 #include "censor/line_censor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "censor/fast_paths.h"
@@ -10,16 +13,31 @@ namespace censor {
 
 namespace {
 
-// Whether `lines` lines end among the next kFewLinesBytes buffered bytes.
-bool linesEndWithin(const InputSource& in, Kernel kernel, std::int32_t lines) {
+// How many of the next kFewLinesBytes buffered bytes hold `lines` line
+// ends, up to the last of them; 0 where fewer end among them.
+std::size_t bytesForLines(const InputSource& in, Kernel kernel, std::int32_t lines) {
   static_assert(kFewLinesBytes == 64, "one mask of line ends");
   const std::size_t n = bufferedCount(in);
-  if (n == 0) return false;
+  if (n == 0) return 0;
   std::uint64_t ends = lineEndMask(kernel, in.buffer.data(), in.pos);
   if (n < 64) ends &= (std::uint64_t{1} << n) - 1;
-  // At least `lines` bits set: with all but one of them cleared, one is left.
+  // With the first lines - 1 line ends cleared, the lowest bit left is the last.
   for (std::int32_t k = lines; k > 1 && ends != 0; --k) ends &= ends - 1;
-  return ends != 0;
+  return ends == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+}
+
+// denseRun over the next `budget` buffered bytes, among which `lines` line
+// ends come: how many lines end among the bytes it takes.
+template <class Entry>
+std::int32_t denseLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                        CensorState<Entry>& state, std::size_t budget, std::size_t lines) {
+  const std::size_t from = in.pos;
+  const std::size_t taken = denseRun(in, out, pattern, state, budget);
+  if (taken < budget) {
+    lines =
+        countLineEnds(pattern.scanner.kernel, in.buffer.data(), from, from + taken, SIZE_MAX).count;
+  }
+  return static_cast<std::int32_t>(lines);
 }
 
 // censorLinesWith for a pattern of one byte, whose lines hold nothing: the
@@ -55,15 +73,22 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
   // A few lines that all end within the next kFewLinesBytes bytes go a
   // byte at a time: a group of a few short lines is over before setting up
   // a settled run would pay.
-  if (most <= kFewLines && state.matchPosition == 0 &&  // nothing held
-      linesEndWithin(in, pattern.scanner.kernel, most)) {
-    // The loop stops where the lines end, within those bytes; its budget
-    // is the one the dense stretches below give it, so that both calls
-    // share one copy of it made for that budget.
-    done = denseRun(in, out, pattern, state, most, kDenseStretch);
-    if (done == most) return done;
+  if (most <= kFewLines && state.matchPosition == 0) {  // nothing held
+    const std::size_t upTo = bytesForLines(in, pattern.scanner.kernel, most);
+    if (upTo > 0) {
+      done = denseLines(in, out, pattern, state, upTo, static_cast<std::size_t>(most));
+      if (done == most) return done;
+    }
   }
   BufferScan scan;
+  // Passes of settleLines that ended at a byte it does not settle, and
+  // where the first of them began: where they come every few bytes, in
+  // short lines, each pass and the hold paths after it cost more than the
+  // rules a byte at a time.
+  std::size_t passes = 0;
+  std::size_t passesFrom = in.pos;
+  std::uint64_t passesRewrites = in.rewrites;
+  std::int32_t passesDone = done;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
   // rules; next() covers the rest: the store and the end. Once input that
@@ -75,12 +100,28 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
       // On a terminal every line is handed over on its own.
       done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
       if (done == most) break;
+      if (in.rewrites != passesRewrites || in.pos - passesFrom >= kDensePasses * kDensePassGap) {
+        passes = 0;
+        passesFrom = in.pos;
+        passesRewrites = in.rewrites;
+        passesDone = done;
+      } else if (++passes == kDensePasses) {
+        scan.dense = done - passesDone >= kDenseLines && !out.handOverLines;
+        passes = 0;
+        passesFrom = in.pos;
+        passesDone = done;
+      }
       if (scan.dense) [[unlikely]] {
-        // Restarts came every few bytes, in short lines: a stretch a byte
-        // at a time. settleLines took bytes before it set `dense`, and never
-        // sets it on a terminal.
+        // Restarts, or passes ended at bytes settleLines does not settle,
+        // came every few bytes, in short lines: a stretch a byte at a time.
+        // Neither sets `dense` on a terminal.
         scan.dense = false;
-        done += denseRun(in, out, pattern, state, most - done, kDenseStretch);
+        const std::size_t stretch = std::min(bufferedCount(in), kDenseStretch);
+        const auto left = static_cast<std::size_t>(most - done);
+        const LineEnds cut =
+            countLineEnds(pattern.scanner.kernel, in.buffer.data(), in.pos, in.pos + stretch, left);
+        const std::size_t budget = cut.count == left ? cut.after - in.pos : stretch;
+        done += denseLines(in, out, pattern, state, budget, cut.count);
         continue;
       }
     } else if (bufferedCount(in) > 0 && !holdRun(in, pattern, state)) {
