@@ -106,7 +106,7 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
         passesRewrites = in.rewrites;
         passesDone = done;
       } else if (++passes == kDensePasses) {
-        scan.dense = done - passesDone >= kDenseLines && !out.handOverLines;
+        if (done - passesDone >= kDenseLines && !out.handOverLines) scan.dense = true;
         passes = 0;
         passesFrom = in.pos;
         passesDone = done;
