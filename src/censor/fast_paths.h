@@ -112,7 +112,7 @@ inline constexpr std::size_t kDenseStretch = 4096;
 // (with what the hold paths took after them), with kDenseLines line ends
 // among them.
 inline constexpr std::size_t kDensePasses = 8;
-inline constexpr std::size_t kDensePassGap = 32;
+inline constexpr std::size_t kDensePassGap = 16;
 inline constexpr std::size_t kDenseHeldMost = 64;
 // censorLines asked for at most kFewLines lines that all end within the
 // next kFewLinesBytes bytes takes them through denseRun.
