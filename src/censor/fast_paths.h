@@ -107,12 +107,6 @@ inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
-// So are the bytes where kDensePasses passes of settleLines in a row end at
-// a byte it does not settle, within fewer than kDensePassGap bytes each
-// (with what the hold paths took after them), with kDenseLines line ends
-// among them.
-inline constexpr std::size_t kDensePasses = 8;
-inline constexpr std::size_t kDensePassGap = 16;
 inline constexpr std::size_t kDenseHeldMost = 64;
 // censorLines asked for at most kFewLines lines that all end within the
 // next kFewLinesBytes bytes takes them through denseRun.

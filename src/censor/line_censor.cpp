@@ -81,14 +81,6 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
     }
   }
   BufferScan scan;
-  // Passes of settleLines that ended at a byte it does not settle, and
-  // where the first of them began: where they come every few bytes, in
-  // short lines, each pass and the hold paths after it cost more than the
-  // rules a byte at a time.
-  std::size_t passes = 0;
-  std::size_t passesFrom = in.pos;
-  std::uint64_t passesRewrites = in.rewrites;
-  std::int32_t passesDone = done;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
   // rules; next() covers the rest: the store and the end. Once input that
@@ -100,21 +92,10 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
       // On a terminal every line is handed over on its own.
       done += settleLines(in, out, pattern, out.handOverLines ? 1 : most - done, scan);
       if (done == most) break;
-      if (in.rewrites != passesRewrites || in.pos - passesFrom >= kDensePasses * kDensePassGap) {
-        passes = 0;
-        passesFrom = in.pos;
-        passesRewrites = in.rewrites;
-        passesDone = done;
-      } else if (++passes == kDensePasses) {
-        if (done - passesDone >= kDenseLines && !out.handOverLines) scan.dense = true;
-        passes = 0;
-        passesFrom = in.pos;
-        passesDone = done;
-      }
       if (scan.dense) [[unlikely]] {
-        // Restarts, or passes ended at bytes settleLines does not settle,
-        // came every few bytes, in short lines: a stretch a byte at a time.
-        // Neither sets `dense` on a terminal.
+        // Restarts came every few bytes, in short lines: a stretch a byte
+        // at a time. settleLines took bytes before it set `dense`, and never
+        // sets it on a terminal.
         scan.dense = false;
         const std::size_t stretch = std::min(bufferedCount(in), kDenseStretch);
         const auto left = static_cast<std::size_t>(most - done);
