@@ -126,6 +126,29 @@ TEST(Differential, PeriodicLines) {
   }
 }
 
+// Groups of many short lines, each a run of the first byte and a part of
+// the rest of the pattern, one group after another: restarts come every
+// few bytes, and a group ends, and the next one's count follows, amid
+// stretches taken a byte at a time.
+TEST(Differential, DenseGroupsBackToBack) {
+  for (std::uint64_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+    Random r(seed * 40503);
+    std::string input;
+    for (std::size_t groups = 2 + below(r, 4); groups > 0; --groups) {
+      std::string pattern = groupPattern(r, alphabet(r));
+      if (pattern.empty()) pattern = "ab";
+      const auto lines = static_cast<int>(20 + below(r, 400));
+      input += std::to_string(lines) + "\n" + pattern + "\n";
+      for (int i = 0; i < lines; ++i) {
+        input.append(1 + below(r, 3), pattern[0]);
+        input += pattern.substr(1, below(r, pattern.size() + 1));
+        input += '\n';
+      }
+    }
+    expectSameAsModel(input, seed % 5 == 0 ? 1 : 0);
+  }
+}
+
 // Runs of restarts then runs of the last byte, so that completions come in
 // chains that break at every length.
 TEST(Differential, CompletionChains) {
