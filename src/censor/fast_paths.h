@@ -107,6 +107,8 @@ inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
+// denseRun writes what is held ahead of the bytes it reads: it takes up no
+// state with more segments held than this.
 inline constexpr std::size_t kDenseHeldMost = 64;
 // censorLines asked for at most kFewLines lines that all end within the
 // next kFewLinesBytes bytes takes them through denseRun.
