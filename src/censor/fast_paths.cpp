@@ -458,14 +458,10 @@ template <class Entry>
   std::size_t take = std::min(in.end - in.pos, budget);
   // Each byte pushes at most one segment: the stack grows before the loop,
   // where memory allows; the rules grow it only where they must.
-  if (state.stack.capacity - state.stack.size < take) {
-    try {
-      do {
-        growStack(state.stack);
-      } while (state.stack.capacity - state.stack.size < take);
-    } catch (const std::bad_alloc&) {
-      take = state.stack.capacity - state.stack.size;
-    }
+  try {
+    reserveMore(state.stack, take);
+  } catch (const std::bad_alloc&) {
+    take = state.stack.capacity - state.stack.size;
   }
   Entry* const entries = state.stack.entries;
   const Entry* const heldEnd = entries + state.stack.size;

@@ -87,11 +87,17 @@ inline void push(PendingStack<Entry>& stack, std::type_identity_t<Entry> lastInd
   stack.entries[stack.size++] = lastIndex;
 }
 
+// Makes room for n more entries.
+template <class Entry>
+void reserveMore(PendingStack<Entry>& stack, std::size_t n) {
+  while (stack.capacity - stack.size < n) growStack(stack);
+}
+
 // Pushes n segments with the same lastIndex.
 template <class Entry>
 inline void pushSame(PendingStack<Entry>& stack, std::size_t n,
                      std::type_identity_t<Entry> lastIndex) {
-  while (stack.capacity - stack.size < n) growStack(stack);
+  reserveMore(stack, n);
   std::fill_n(stack.entries + stack.size, n, lastIndex);
   stack.size += n;
 }

@@ -39,33 +39,21 @@ bool betweenSteps(const CensorState<Entry>& state, const Pattern& pattern) {
 template <class Entry>
 void release(CensorState<Entry>& state, OutputSink& out, const Pattern& pattern);
 
-// The bytes of one move of the pattern's head.
-inline constexpr std::size_t kHeadMove = sizeof(Scanner{}.head);
-
-// Writes segments entries[0, n) at `to`, each copied from `head`, the head
-// of a pattern of up to 16 bytes, in one sixteen-byte move; the caller has
-// made sure that the n moves fit. Returns where the written bytes end.
-template <class Entry>
-inline unsigned char* writeHeads(const unsigned char* head, const Entry* entries, std::size_t n,
-                                 unsigned char* to) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(to, head, kHeadMove);
-    to += static_cast<std::size_t>(entries[i]) + 1;
-  }
-  return to;
-}
-
 // release's short way, for a pattern of up to 16 bytes: writes segments
-// entries[0, n) at `to` by writeHeads, when the `room` bytes from `to` take
-// those moves with a byte to spare. Returns where the written bytes end, or
-// nullptr when it does not apply and nothing was written.
+// entries[0, n) at `to`, each copied from the pattern's head in one
+// sixteen-byte move, when the `room` bytes from `to` take those moves with a
+// byte to spare. Returns where the written bytes end, or nullptr when it
+// does not apply and nothing was written.
 template <class Entry>
 inline unsigned char* writeFromHead(const Pattern& pattern, const Entry* entries, std::size_t n,
                                     unsigned char* to, std::size_t room) {
-  if (pattern.length > static_cast<std::int32_t>(kHeadMove) || room / kHeadMove <= n) {
-    return nullptr;
+  constexpr std::size_t kMove = sizeof pattern.scanner.head;
+  if (pattern.length > static_cast<std::int32_t>(kMove) || room / kMove <= n) return nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(to, pattern.scanner.head, kMove);
+    to += static_cast<std::size_t>(entries[i]) + 1;
   }
-  return writeHeads(pattern.scanner.head, entries, n, to);
+  return to;
 }
 
 // Consulted when the top segment fails to extend with c (a byte or
