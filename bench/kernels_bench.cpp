@@ -177,7 +177,7 @@ void compacts(benchmark::State& state) {
 void censorText(benchmark::State& state, const Text& t) {
   Kernel kernel{};
   if (!kernelOf(state, kernel)) return;
-  const Pattern p = patternFor(t, kernel);
+  Pattern p = patternFor(t, kernel);
   InputSource in = openInput();
   in.buffer = t.bytes;
   LineCensorState lines;

@@ -304,7 +304,7 @@ TEST(FastPaths, CensorLinesAsTheRules) {
         while (pat.size() < length) pat += "abc"[below(r, 3)];
         pieces = 1 + below(r, 4);
       }
-      const Pattern pattern = patternOf(pat, kernel);
+      Pattern pattern = patternOf(pat, kernel);
       // Now and then prose-like lines, enough of them for walks.
       std::string text = !pat.empty() && seed % 4 == 1 ? walkableText(r, pat, below(r, 70))
                                                        : randomText(r, pat, pieces);

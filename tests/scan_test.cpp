@@ -415,6 +415,8 @@ TEST(Pattern, RemadeInPlaceAsMadeAfresh) {
         const Kernel kernel = i % 2 == 0 ? first : second;
         const std::vector<unsigned char> bytes = bytesOf(patterns[i]);
         setPattern(p, bytes.data(), bytes.size(), kernel);
+        // Lanes made for the pattern before must not stand for this one.
+        makeLanes(p.scanner);
         const Pattern fresh = makePattern(bytesOf(patterns[i]), kernel);
         SCOPED_TRACE(patterns[i] + " " + kernelName(first) + "/" + kernelName(second));
         EXPECT_EQ(p.bytes, fresh.bytes);

@@ -61,7 +61,7 @@ template <class Entry>
 
 // censorLines with stack entries of type Entry.
 template <class Entry>
-std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pattern,
+std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
                              CensorState<Entry>& state, std::int32_t most) {
   // A one-byte pattern's stack has one-byte entries.
   if constexpr (sizeof(Entry) == 1) {
@@ -80,6 +80,8 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, const Pattern& pa
       if (done == most) return done;
     }
   }
+  // The lines go on past the few-lines path: the stops are scanned for.
+  if (!pattern.scanner.lanesMade) makeLanes(pattern.scanner);
   BufferScan scan;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
@@ -138,8 +140,8 @@ void startLines(LineCensorState& lines, const Pattern& pattern) {
       lines.state);
 }
 
-std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         LineCensorState& lines, std::int32_t most) {
+std::int32_t censorLines(InputSource& in, OutputSink& out, Pattern& pattern, LineCensorState& lines,
+                         std::int32_t most) {
   return std::visit([&](auto& state) { return censorLinesWith(in, out, pattern, state, most); },
                     lines.state);
 }

@@ -28,9 +28,10 @@ void startLines(LineCensorState& lines, const Pattern& pattern);
 // input), until `most` lines (most >= 1) have ended or the input has
 // nothing yet (NO_INPUT_YET), and returns how many ended. Once the input
 // has reported its final end with nothing held, the rest of the line and
-// every further line would write nothing: it returns then too.
-std::int32_t censorLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         LineCensorState& lines, std::int32_t most);
+// every further line would write nothing: it returns then too. It makes the
+// pattern's lanes where it scans for stops.
+std::int32_t censorLines(InputSource& in, OutputSink& out, Pattern& pattern, LineCensorState& lines,
+                         std::int32_t most);
 
 // Whether segments are held: a line is under way.
 bool holdsSegments(const LineCensorState& lines);

@@ -49,6 +49,7 @@ void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel ke
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel) {
   Pattern p;
   setPattern(p, bytes.data(), bytes.size(), kernel);
+  makeLanes(p.scanner);
   return p;
 }
 

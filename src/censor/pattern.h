@@ -46,14 +46,15 @@ inline bool isPatternOf(const Pattern& p, const unsigned char* bytes, std::size_
 }
 
 // The one way to make a Pattern: every field derived from the bytes, the
-// scan made for `kernel`.
+// scan made for `kernel`, its lanes too.
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel = bestKernel());
 
 // makePattern in place, for a pattern made again every group: `p` becomes
 // the pattern of bytes[0, n), which lie outside p's own bytes. The same
 // bytes again, for the same kernel, cost a comparison; other bytes go into
 // p's memory, which held the last pattern, so patterns of ordinary length
-// cost no allocation. If it throws, `p` is as it was.
+// cost no allocation. The scanner's lanes are left to makeLanes. If it
+// throws, `p` is as it was.
 void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel kernel);
 
 }  // namespace censor

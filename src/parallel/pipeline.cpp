@@ -970,7 +970,7 @@ void censorLongLine(Splitter& s) {
   drain(s);
   if (s.longLine.buffer.empty()) s.longLine = openInput();
   InputSource& in = s.longLine;
-  const Pattern pattern = makePattern(s.patternBytes);
+  Pattern pattern = makePattern(s.patternBytes);
   startLines(s.longLineState, pattern);
   // The line's bytes before the block, where no line end was counted.
   for (std::uint64_t from = s.lineStart; from < s.blockAt;) {

@@ -86,13 +86,19 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                        0xFF, 0xFF, 0xFF, 0xFF};
   std::memcpy(s.headMask, kOnesThenZeros + sizeof s.headMask - inHead, sizeof s.headMask);
-  if (kernel == Kernel::portable) return;
+  s.lanesMade = kernel == Kernel::portable;  // the portable kernel reads the rule alone
+}
+
+void makeLanes(Scanner& s) {
+  if (s.lanesMade) return;
+  s.lanesMade = true;
 #if defined(CENSOR_AVX2_BUILT)
-  if (withAvx2Scans(kernel)) {
+  if (withAvx2Scans(s.kernel)) {
     avx2::makeLanes(s);
     return;
   }
 #endif
+  const StopRule& r = s.rule;
   std::memset(s.firstLanes, r.first, sizeof s.firstLanes);
   std::memset(s.secondLanes, r.second, sizeof s.secondLanes);
   std::memset(s.thirdLanes, r.third, sizeof s.thirdLanes);
@@ -109,6 +115,7 @@ void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
 // (CENSOR_AVX512_BUILT).
 
 std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  assert(s.lanesMade);
 #if defined(CENSOR_AVX2_BUILT)
   if (withAvx2Scans(s.kernel)) return avx2::stopMask64(s, bytes, at);
 #endif
@@ -119,6 +126,7 @@ std::uint64_t stopMask64(const Scanner& s, const unsigned char* bytes, std::size
 }
 
 StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t at) {
+  assert(s.lanesMade);
 #if defined(CENSOR_AVX2_BUILT)
   if (withAvx2Scans(s.kernel)) return avx2::stopLines64(s, bytes, at);
 #endif
@@ -131,7 +139,7 @@ StopLines stopLines64(const Scanner& s, const unsigned char* bytes, std::size_t 
 Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
                         const unsigned char* bytes, std::size_t at, std::size_t end,
                         std::size_t most, unsigned char* out, std::size_t room) {
-  assert(length >= 1 && most >= 1);
+  assert(length >= 1 && most >= 1 && s.lanesMade);
 #if defined(CENSOR_AVX512_BUILT)
   if (s.kernel == Kernel::avx512) {
     return avx512::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
@@ -152,6 +160,7 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
 
 std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
                      std::size_t end) {
+  assert(s.lanesMade);
 #if defined(CENSOR_AVX2_BUILT)
   if (withAvx2Scans(s.kernel)) return avx2::findStop(s, bytes, from, end);
 #endif

@@ -69,13 +69,21 @@ struct Scanner {
   alignas(16) unsigned char headMask[16] = {};
   Kernel kernel = Kernel::portable;
   StopRule rule;
+  // Whether the lanes are made for the rule (makeLanes).
+  bool lanesMade = false;
 };
 
 // Makes `s` the scan of the pattern for `kernel`, in place: a group's
-// setup moves no Scanner through temporaries. Only the constants that the
-// kernel reads are written, and the head, which every kernel has.
+// setup moves no Scanner through temporaries. It writes the rule and the
+// head, which every kernel has; the lanes, which only the scans of stops
+// read (stopMask64, stopLines64, skipOccurrences, findStop, and nextStop
+// through them), are left for makeLanes to make before the first of those:
+// a group of a few short lines never scans for stops and costs none of them.
 void makeScanner(Scanner& s, const unsigned char* pattern, std::size_t length,
                  std::size_t lastFirstIndex, Kernel kernel);
+
+// Makes the lanes that the kernel reads, once for each makeScanner.
+void makeLanes(Scanner& s);
 
 // Bit i set exactly when at + i is a stop, for i < 64; reads bytes[at, at + 66).
 //   for i < 64: isStop(at + i, end = at + 66)
