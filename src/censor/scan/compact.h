@@ -152,10 +152,16 @@ inline Skipped skipByMasks(const Scanner& s, const unsigned char* pattern, std::
     // Where the whole pattern stands before end, outside the copy left out
     // before the block (applied last: the comparisons need not wait for
     // the block before).
-    std::uint64_t starts = equalMask64<V>(p, V::splat(pattern[0]));
-    for (std::size_t j = 1; j < length; ++j) {
-      starts &= equalMask64<V>(p + j, V::splat(pattern[j]));
+    // The first bytes are compared with the rule's lanes, as the stops
+    // were: the same comparisons, made once.
+    std::uint64_t starts = equalMask64<V>(p, V::lanes(s.firstLanes));
+    if (length >= 2) starts &= equalMask64<V>(p + 1, V::lanes(s.secondLanes));
+    std::size_t j = 2;
+    if (length >= 3 && s.rule.triples) {
+      starts &= equalMask64<V>(p + 2, V::lanes(s.thirdLanes));
+      j = 3;
     }
+    for (; j < length; ++j) starts &= equalMask64<V>(p + j, V::splat(pattern[j]));
     starts &= kAll << carry;
     if (block + 64 + length > end + 1) {
       // Fewer than 64 positions have the pattern's length before end; most
