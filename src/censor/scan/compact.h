@@ -151,9 +151,8 @@ inline Skipped skipByMasks(const Scanner& s, const unsigned char* pattern, std::
     const StopLines found = stopLinesOf<V, kEveryRule>(s, p);
     // Where the whole pattern stands before end, outside the copy left out
     // before the block (applied last: the comparisons need not wait for
-    // the block before).
-    // The first bytes are compared with the rule's lanes, as the stops
-    // were: the same comparisons, made once.
+    // the block before). The first bytes are compared with the rule's
+    // lanes, as for the stops: the same comparisons, made once.
     std::uint64_t starts = equalMask64<V>(p, V::lanes(s.firstLanes));
     if (length >= 2) starts &= equalMask64<V>(p + 1, V::lanes(s.secondLanes));
     std::size_t j = 2;
@@ -194,8 +193,9 @@ inline Skipped skipByMasks(const Scanner& s, const unsigned char* pattern, std::
       const std::uint64_t taken = stopAt == 0 ? 0 : kAll >> (64 - stopAt);
       written += Out::copyKeptOver(out + written, p, ~gone & taken);
       const std::uint64_t left = starts & taken;
-      if (left != 0)
+      if (left != 0) {
         keptFrom = block + 63 - static_cast<std::size_t>(__builtin_clzll(left)) + length;
+      }
       toGo -= static_cast<std::size_t>(__builtin_popcountll(found.lines & taken));
       return done(block + stopAt, why);
     }

@@ -69,8 +69,9 @@ struct Scanner {
   alignas(16) unsigned char headMask[16] = {};
   Kernel kernel = Kernel::portable;
   StopRule rule;
-  // Whether the lanes are made for the rule (makeLanes).
-  bool lanesMade = false;
+  // Whether the lanes are made for the rule (makeLanes). A Scanner never
+  // made is the empty pattern's for the portable kernel, which reads none.
+  bool lanesMade = true;
 };
 
 // Makes `s` the scan of the pattern for `kernel`, in place: a group's
