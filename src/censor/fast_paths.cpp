@@ -323,7 +323,10 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
         // Where the blocks ran out, the rest one at a time; a walk that went
         // far ended at a stop of another kind.
         const bool far = at - from >= kWalkFar;
-        scan.walkPause = far ? kWalkPause : std::min(2 * scan.walkPause, kWalkPauseMost);
+        scan.walkPause = far ? 0
+                         : scan.walkPause == 0
+                             ? 1
+                             : std::clamp(2 * scan.walkPause, kWalkPause, kWalkPauseMost);
         const std::size_t walkAt = walked.blocksRanOut ? kNoWalk
                                    : far               ? at + 1
                                                        : at + scan.walkPause;

@@ -44,10 +44,13 @@ struct Settled {
 Settled settleFirstByte(const Pattern& pattern, const unsigned char* bytes, std::size_t at,
                         std::size_t end, std::size_t matched);
 
-// settleLines walks only where kWalkLines lines or more are left.
-// After a walk that took fewer than kWalkFar bytes, settleLines takes the
-// next kWalkPause bytes one stop at a time before it walks again, twice as
-// many after each such walk in a row, up to kWalkPauseMost.
+// settleLines walks only where kWalkLines lines or more are left. A walk
+// that took fewer than kWalkFar bytes right after one that went far is
+// tried again from the next stop: it met a stop of another kind by chance.
+// After any other such walk, settleLines takes the next kWalkPause bytes
+// one stop at a time before it walks again, twice as many after each one in
+// a row, up to kWalkPauseMost: where walks keep ending at once, the stops go
+// one at a time.
 inline constexpr std::int32_t kWalkLines = 16;
 inline constexpr std::size_t kWalkFar = 256;
 inline constexpr std::size_t kWalkPause = 512;
@@ -67,7 +70,8 @@ struct BufferScan {
   // Set by settleLines when it ended a pass because restarts came every few
   // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
   bool dense = false;
-  // Where settleLines walks next, and how far it waited after the last
+  // Where settleLines walks next, and how far it waits after the last walk
+  // that took few bytes: 0 after one that went far; at first as after a
   // walk that took few bytes.
   std::size_t walkFrom = 0;
   std::size_t walkPause = kWalkPause / 2;
