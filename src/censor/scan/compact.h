@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "censor/scan/kernels.h"
-#include "censor/scan/stop_mask.h"
 
 namespace censor {
 
@@ -88,127 +87,6 @@ inline Compacted compactOf(const unsigned char* bytes, std::size_t from, std::si
   c.written += written;
   c.lineEnds += ends;
   return c;
-}
-
-// The longest pattern that skipByMasks compares a byte at a time.
-inline constexpr std::size_t kMaskedPatternMost = 16;
-
-// The distances d, 1 <= d < length, at which a pattern could stand twice
-// in a text, one copy overlapping the other (those where it repeats itself
-// shifted by d), as bits; zero for the many patterns whose first byte does
-// not come again.
-template <class V>
-inline std::uint32_t overlapShifts(const unsigned char* pattern, std::size_t length) {
-  std::uint32_t shifts = 0;
-  for (std::size_t d = 1; d < length; ++d) {
-    if (pattern[d] == pattern[0] && std::memcmp(pattern, pattern + d, length - d) == 0) {
-      shifts |= std::uint32_t{1} << d;
-    }
-  }
-  return shifts;
-}
-
-// Of the copies that start at the bits of `starts`, those left out one
-// after another from the lowest: none that starts within one left out.
-template <class V>
-inline std::uint64_t firstApart(std::uint64_t starts, std::size_t length) {
-  std::uint64_t chosen = 0;
-  while (starts != 0) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(starts));
-    chosen |= std::uint64_t{1} << i;
-    starts = i + length >= 64 ? 0 : starts & (~std::uint64_t{0} << (i + length));
-  }
-  return chosen;
-}
-
-// skipOccurrences for a pattern of at most kMaskedPatternMost bytes, a
-// block at a time with no branch for a copy: every position's bytes are
-// compared with the pattern's at once, so the copies that start in a block
-// are bits, and so are the bytes they cover, and the block's other bytes go
-// out together (Out::copyKeptOver, which may overwrite up to 64 bytes past
-// what it copies). Where the pattern can overlap itself (`shifts`, from
-// overlapShifts), the copies that start within one left out are dropped
-// from the bits first. V gives the comparisons, as for stopLinesOf, and
-// kEveryRule is as there.
-template <class V, class Out, bool kEveryRule>
-inline Skipped skipByMasks(const Scanner& s, const unsigned char* pattern, std::size_t length,
-                           std::uint32_t shifts, const unsigned char* bytes, std::size_t at,
-                           std::size_t end, std::size_t most, unsigned char* out,
-                           std::size_t room) {
-  assert(length >= 1 && length <= kMaskedPatternMost);
-  constexpr std::uint64_t kAll = ~std::uint64_t{0};
-  std::size_t written = 0;
-  std::size_t keptFrom = at;  // the last copy left out ends here
-  std::size_t toGo = most;
-  std::size_t carry = 0;  // the block's first bytes lie in a copy left out before it
-  std::size_t block = at;
-  const auto done = [&](std::size_t where, Skipped::End why) {
-    return Skipped{where, keptFrom, written, most - toGo, why};
-  };
-  for (; block + 66 <= end; block += 64) {
-    if (room - written < kSkipSlack) return done(block + carry, Skipped::End::room);
-    const unsigned char* const p = bytes + block;
-    const StopLines found = stopLinesOf<V, kEveryRule>(s, p);
-    // Where the whole pattern stands before end, outside the copy left out
-    // before the block (applied last: the comparisons need not wait for
-    // the block before). The first bytes are compared with the rule's
-    // lanes, as for the stops: the same comparisons, made once.
-    std::uint64_t starts = equalMask64<V>(p, V::lanes(s.firstLanes));
-    if (length >= 2) starts &= equalMask64<V>(p + 1, V::lanes(s.secondLanes));
-    std::size_t j = 2;
-    if (length >= 3 && s.rule.triples) {
-      starts &= equalMask64<V>(p + 2, V::lanes(s.thirdLanes));
-      j = 3;
-    }
-    for (; j < length; ++j) starts &= equalMask64<V>(p + j, V::splat(pattern[j]));
-    starts &= kAll << carry;
-    if (block + 64 + length > end + 1) {
-      // Fewer than 64 positions have the pattern's length before end; most
-      // do, as block + 66 <= end.
-      starts &= kAll >> (64 - (end + 1 - length - block));
-    }
-    if (shifts != 0) [[unlikely]] {
-      std::uint64_t close = 0;  // starts with another one a shift after them
-      for (std::uint32_t d = shifts; d != 0; d &= d - 1) close |= starts >> __builtin_ctz(d);
-      if ((close & starts) != 0) starts = firstApart<V>(starts, length);
-    }
-    // The bytes of the copies, whose terms do not overlap: starts times
-    // 2^length - 1, within the block.
-    const std::uint64_t gone = starts * ((std::uint64_t{1} << length) - 1) | ~(kAll << carry);
-    const std::uint64_t others = found.stops & ~gone;
-    if (others != 0 || found.lineCount >= toGo) [[unlikely]] {
-      // The block is taken up to its first other stop, or through the last
-      // line end wanted where that comes first.
-      std::size_t stopAt = others != 0 ? static_cast<std::size_t>(__builtin_ctzll(others)) : 64;
-      Skipped::End why = Skipped::End::stop;
-      if (found.lineCount >= toGo) {
-        std::uint64_t e = found.lines;
-        for (std::size_t k = toGo; k > 1; --k) e &= e - 1;
-        const std::size_t after = static_cast<std::size_t>(__builtin_ctzll(e)) + 1;
-        if (after <= stopAt) {
-          stopAt = after;
-          why = Skipped::End::lines;
-        }
-      }
-      const std::uint64_t taken = stopAt == 0 ? 0 : kAll >> (64 - stopAt);
-      written += Out::copyKeptOver(out + written, p, ~gone & taken);
-      const std::uint64_t left = starts & taken;
-      if (left != 0) {
-        keptFrom = block + 63 - static_cast<std::size_t>(__builtin_clzll(left)) + length;
-      }
-      toGo -= static_cast<std::size_t>(__builtin_popcountll(found.lines & taken));
-      return done(block + stopAt, why);
-    }
-    written += Out::copyKeptOver(out + written, p, ~gone);
-    toGo -= found.lineCount;
-    // Selects, not branches: whether a block holds a copy is as good as
-    // random in text. `top` is 1 past the last copy's start, 1 if none.
-    const std::size_t top = 64 - static_cast<std::size_t>(__builtin_clzll(starts | 1));
-    const std::size_t ifAny = ~(static_cast<std::size_t>(starts != 0) - 1);
-    keptFrom ^= (keptFrom ^ (block + top - 1 + length)) & ifAny;
-    carry = top + length > 65 ? top + length - 65 : 0;
-  }
-  return done(block + carry, Skipped::End::blocks);
 }
 
 }  // namespace censor

@@ -140,14 +140,11 @@ Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t
 void makeLanes(Scanner& s);
 }  // namespace avx2
 
-// The AVX-512 kernel has a compaction and a skip of its own; its other
-// scans are the AVX2 kernel's.
+// The AVX-512 kernel has a compaction of its own; its other scans are the
+// AVX2 kernel's.
 namespace avx512 {
 Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,
                        unsigned char drop, std::size_t most, unsigned char* out);
-Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::size_t length,
-                        const unsigned char* bytes, std::size_t at, std::size_t end,
-                        std::size_t most, unsigned char* out, std::size_t room);
 }  // namespace avx512
 
 }  // namespace censor

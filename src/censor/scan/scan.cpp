@@ -140,11 +140,6 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
                         const unsigned char* bytes, std::size_t at, std::size_t end,
                         std::size_t most, unsigned char* out, std::size_t room) {
   assert(length >= 1 && most >= 1 && s.lanesMade);
-#if defined(CENSOR_AVX512_BUILT)
-  if (s.kernel == Kernel::avx512) {
-    return avx512::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
-  }
-#endif
 #if defined(CENSOR_AVX2_BUILT)
   if (withAvx2Scans(s.kernel)) {
     return avx2::skipOccurrences(s, pattern, length, bytes, at, end, most, out, room);
