@@ -218,6 +218,24 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
          std::memcmp(bytes + at + kHead, pattern.bytes.data() + kHead, length - kHead) == 0;
 }
 
+// A pass of settleLines ends at `at`, at a run the buffer's bytes do not
+// settle, after ending `ended` lines: whether such ends have come as
+// densely as the restarts that hand a stretch over to denseRun.
+bool denseBreaks(BufferScan& scan, std::size_t at, std::int32_t ended) {
+  if (scan.breaksFrom > at) {
+    scan.breaks = 0;
+    scan.breaksFrom = at;
+    scan.linesSinceBreaks = -ended;
+  }
+  scan.linesSinceBreaks += ended;
+  if (++scan.breaks < kDenseRestarts) return false;
+  const bool dense =
+      at - scan.breaksFrom < kDenseRestarts * kDenseGap && scan.linesSinceBreaks >= kDenseLines;
+  scan.breaks = 0;
+  scan.breaksFrom = kNoWalk;
+  return dense;
+}
+
 }  // namespace
 
 [[gnu::noinline]] Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes,
@@ -353,7 +371,10 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
     }
     const Settled s = first ? settleAt(pattern, bytes, at, end, matched > 0 ? matched : 1, restarts)
                             : settledWell(lineEnd(bytes[at]));
-    if (s.length == 0) break;
+    if (s.length == 0) {
+      scan.dense = !out.handOverLines && denseBreaks(scan, at, ended);
+      break;
+    }
     if (s.dropped > 0) {
       appendPadded(out, bytes + plainStart, at + s.kept - plainStart);
       plainStart = at + s.kept + s.dropped;

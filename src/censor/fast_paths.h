@@ -70,6 +70,13 @@ struct BufferScan {
   // Set by settleLines when it ended a pass because restarts came every few
   // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
   bool dense = false;
+  // Passes that ended at a run the buffer's bytes do not settle, whose
+  // bytes the rules then take one at a time, count as such restarts too,
+  // from pass to pass: how many since the position `breaksFrom` (kNoWalk:
+  // none yet), and the lines the passes ended since.
+  std::size_t breaks = 0;
+  std::size_t breaksFrom = kNoWalk;
+  std::int32_t linesSinceBreaks = 0;
   // Where settleLines walks next, and how far it waits after the last walk
   // that took few bytes: 0 after one that went far; at first as after a
   // walk that took few bytes.
