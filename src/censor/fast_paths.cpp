@@ -229,8 +229,8 @@ bool denseBreaks(BufferScan& scan, std::size_t at, std::int32_t ended) {
   }
   scan.linesSinceBreaks += ended;
   if (++scan.breaks < kDenseRestarts) return false;
-  const bool dense =
-      at - scan.breaksFrom < kDenseRestarts * kDenseGap && scan.linesSinceBreaks >= kDenseLines;
+  const bool dense = at - scan.breaksFrom < kDenseRestarts * kDenseBreakGap &&
+                     scan.linesSinceBreaks >= kDenseLines;
   scan.breaks = 0;
   scan.breaksFrom = kNoWalk;
   return dense;

@@ -116,6 +116,11 @@ Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::
 // kDenseStretch bytes before the scans are tried again.
 inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
+// Passes that end at a run the buffer's bytes do not settle are dense where
+// kDenseRestarts of them come within fewer than kDenseBreakGap bytes each:
+// each costs a pass and the rules' general path, several hundred
+// instructions, as much as denseRun takes for a few dozen bytes.
+inline constexpr std::size_t kDenseBreakGap = 32;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
 // denseRun writes what is held ahead of the bytes it reads: it takes up no
