@@ -233,7 +233,15 @@ bool denseBreaks(BufferScan& scan, std::size_t at, std::int32_t ended) {
                      scan.linesSinceBreaks >= kDenseLines;
   scan.breaks = 0;
   scan.breaksFrom = kNoWalk;
+  if (!dense) scan.afterDense = false;
   return dense;
+}
+
+// Restarts have been counted dense: the next dense stretch is twice as
+// long as the last where one came right before, else kDenseStretch.
+void stretchDense(BufferScan& scan) {
+  scan.denseStretch =
+      scan.afterDense ? std::min(2 * scan.denseStretch, kDenseStretchMost) : kDenseStretch;
 }
 
 }  // namespace
@@ -341,6 +349,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
         // Where the blocks ran out, the rest one at a time; a walk that went
         // far ended at a stop of another kind.
         const bool far = at - from >= kWalkFar;
+        if (far) scan.afterDense = false;
         scan.walkPause = far ? 0
                          : scan.walkPause == 0
                              ? 1
@@ -363,8 +372,10 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
       if (at - checked < kDenseRestarts * kDenseGap && ended - endedAtCheck >= kDenseLines &&
           !out.handOverLines) {
         scan.dense = true;
+        stretchDense(scan);
         break;
       }
+      scan.afterDense = false;
       restarts = 0;
       checked = at;
       endedAtCheck = ended;
@@ -373,6 +384,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
                             : settledWell(lineEnd(bytes[at]));
     if (s.length == 0) {
       scan.dense = !out.handOverLines && denseBreaks(scan, at, ended);
+      if (scan.dense) stretchDense(scan);
       break;
     }
     if (s.dropped > 0) {

@@ -62,6 +62,24 @@ static_assert(kWalkRoom > kSkipSlack, "every scan takes a block at least");
 // A walk position no buffer reaches.
 inline constexpr std::size_t kNoWalk = ~std::size_t{0};
 
+// Restarts are dense where kDenseRestarts of them come within fewer than
+// kDenseGap bytes each, with kDenseLines line ends among them (in one long
+// line the hold paths take runs of restarts in bulk); denseRun then takes
+// kDenseStretch bytes (see BufferScan::denseStretch) before the scans are
+// tried again.
+inline constexpr std::size_t kDenseRestarts = 32;
+inline constexpr std::size_t kDenseGap = 16;
+// Passes that end at a run the buffer's bytes do not settle are dense where
+// kDenseRestarts of them come within fewer than kDenseBreakGap bytes each:
+// each costs a pass and the rules' general path, several hundred
+// instructions, as much as denseRun takes for a few dozen bytes.
+inline constexpr std::size_t kDenseBreakGap = 32;
+inline constexpr std::int32_t kDenseLines = 8;
+inline constexpr std::size_t kDenseStretch = 4096;
+// A stretch that is found dense again at once, with no pass between that
+// was not, makes the next one twice as long, up to kDenseStretchMost.
+inline constexpr std::size_t kDenseStretchMost = std::size_t{64} * 1024;
+
 // The stops found so far in the input buffer, by position in the buffer.
 // They hold until its bytes are rewritten (InputSource::rewrites).
 struct BufferScan {
@@ -77,6 +95,10 @@ struct BufferScan {
   std::size_t breaks = 0;
   std::size_t breaksFrom = kNoWalk;
   std::int32_t linesSinceBreaks = 0;
+  // How many bytes the next dense stretch takes, and whether a stretch has
+  // been taken since a count of restarts last showed them sparse.
+  std::size_t denseStretch = kDenseStretch;
+  bool afterDense = false;
   // Where settleLines walks next, and how far it waits after the last walk
   // that took few bytes: 0 after one that went far; at first as after a
   // walk that took few bytes.
@@ -110,19 +132,6 @@ struct Walked {
 Walked walkOccurrences(const Pattern& pattern, const unsigned char* bytes, std::size_t plainStart,
                        std::size_t at, std::size_t end, std::int32_t linesLeft, OutputSink& out);
 
-// Restarts are dense where kDenseRestarts of them come within fewer than
-// kDenseGap bytes each, with kDenseLines line ends among them (in one long
-// line the hold paths take runs of restarts in bulk); denseRun then takes
-// kDenseStretch bytes before the scans are tried again.
-inline constexpr std::size_t kDenseRestarts = 32;
-inline constexpr std::size_t kDenseGap = 16;
-// Passes that end at a run the buffer's bytes do not settle are dense where
-// kDenseRestarts of them come within fewer than kDenseBreakGap bytes each:
-// each costs a pass and the rules' general path, several hundred
-// instructions, as much as denseRun takes for a few dozen bytes.
-inline constexpr std::size_t kDenseBreakGap = 32;
-inline constexpr std::int32_t kDenseLines = 8;
-inline constexpr std::size_t kDenseStretch = 4096;
 // denseRun writes what is held ahead of the bytes it reads: it takes up no
 // state with more segments held than this.
 inline constexpr std::size_t kDenseHeldMost = 64;
