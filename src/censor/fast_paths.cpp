@@ -222,26 +222,27 @@ bool occurrenceAt(const Pattern& pattern, const unsigned char* bytes, std::size_
 // settle, after ending `ended` lines: whether such ends have come as
 // densely as the restarts that hand a stretch over to denseRun.
 bool denseBreaks(BufferScan& scan, std::size_t at, std::int32_t ended) {
-  if (scan.breaksFrom > at) {
-    scan.breaks = 0;
-    scan.breaksFrom = at;
-    scan.linesSinceBreaks = -ended;
+  if (scan.density.breaksFrom > at) {
+    scan.density.breaks = 0;
+    scan.density.breaksFrom = at;
+    scan.density.linesSinceBreaks = -ended;
   }
-  scan.linesSinceBreaks += ended;
-  if (++scan.breaks < kDenseRestarts) return false;
-  const bool dense = at - scan.breaksFrom < kDenseRestarts * kDenseBreakGap &&
-                     scan.linesSinceBreaks >= kDenseLines;
-  scan.breaks = 0;
-  scan.breaksFrom = kNoWalk;
-  if (!dense) scan.afterDense = false;
+  scan.density.linesSinceBreaks += ended;
+  if (++scan.density.breaks < kDenseRestarts) return false;
+  const bool dense = at - scan.density.breaksFrom < kDenseRestarts * kDenseBreakGap &&
+                     scan.density.linesSinceBreaks >= kDenseLines;
+  scan.density.breaks = 0;
+  scan.density.breaksFrom = kNoWalk;
+  if (!dense) scan.density.afterDense = false;
   return dense;
 }
 
 // Restarts have been counted dense: the next dense stretch is twice as
 // long as the last where one came right before, else kDenseStretch.
 void stretchDense(BufferScan& scan) {
-  scan.denseStretch =
-      scan.afterDense ? std::min(2 * scan.denseStretch, kDenseStretchMost) : kDenseStretch;
+  scan.density.stretch = scan.density.afterDense
+                             ? std::min(2 * scan.density.stretch, kDenseStretchMost)
+                             : kDenseStretch;
 }
 
 }  // namespace
@@ -311,7 +312,11 @@ void stretchDense(BufferScan& scan) {
 
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t linesLeft, BufferScan& scan) {
-  if (scan.rewrites != in.rewrites) scan = BufferScan{StopCursor{}, in.rewrites};
+  if (scan.rewrites != in.rewrites) {
+    const DenseCount density = scan.density;
+    scan = BufferScan{StopCursor{}, in.rewrites};
+    scan.density = density;
+  }
   const unsigned char* const bytes = in.buffer.data();  // at positions of the buffer
   const std::size_t end = bufferedEnd(in);
   std::size_t at = in.pos;
@@ -349,7 +354,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
         // Where the blocks ran out, the rest one at a time; a walk that went
         // far ended at a stop of another kind.
         const bool far = at - from >= kWalkFar;
-        if (far) scan.afterDense = false;
+        if (far) scan.density.afterDense = false;
         scan.walkPause = far ? 0
                          : scan.walkPause == 0
                              ? 1
@@ -375,7 +380,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
         stretchDense(scan);
         break;
       }
-      scan.afterDense = false;
+      scan.density.afterDense = false;
       restarts = 0;
       checked = at;
       endedAtCheck = ended;

@@ -80,6 +80,20 @@ inline constexpr std::size_t kDenseStretch = 4096;
 // was not, makes the next one twice as long, up to kDenseStretchMost.
 inline constexpr std::size_t kDenseStretchMost = std::size_t{64} * 1024;
 
+// Passes of settleLines that ended at a run the buffer's bytes do not
+// settle, whose bytes the rules then take one at a time, count as restarts
+// that come densely too, from pass to pass: how many since the position
+// `breaksFrom` (kNoWalk: none yet), and the lines the passes ended since.
+// Then how many bytes the next dense stretch takes, and whether a stretch
+// has been taken since a count last showed restarts sparse.
+struct DenseCount {
+  std::size_t breaks = 0;
+  std::size_t breaksFrom = kNoWalk;
+  std::int32_t linesSinceBreaks = 0;
+  std::size_t stretch = kDenseStretch;
+  bool afterDense = false;
+};
+
 // The stops found so far in the input buffer, by position in the buffer.
 // They hold until its bytes are rewritten (InputSource::rewrites).
 struct BufferScan {
@@ -88,17 +102,11 @@ struct BufferScan {
   // Set by settleLines when it ended a pass because restarts came every few
   // bytes (kDenseRestarts): the bytes ahead go faster through denseRun.
   bool dense = false;
-  // Passes that ended at a run the buffer's bytes do not settle, whose
-  // bytes the rules then take one at a time, count as such restarts too,
-  // from pass to pass: how many since the position `breaksFrom` (kNoWalk:
-  // none yet), and the lines the passes ended since.
-  std::size_t breaks = 0;
-  std::size_t breaksFrom = kNoWalk;
-  std::int32_t linesSinceBreaks = 0;
-  // How many bytes the next dense stretch takes, and whether a stretch has
-  // been taken since a count of restarts last showed them sparse.
-  std::size_t denseStretch = kDenseStretch;
-  bool afterDense = false;
+  // How densely restarts come, carried from pass to pass and kept when the
+  // buffer's bytes are rewritten: bytes given back move positions back by
+  // a pattern's length at most, and a fill's new positions start the count
+  // of breaks again.
+  DenseCount density{};
   // Where settleLines walks next, and how far it waits after the last walk
   // that took few bytes: 0 after one that went far; at first as after a
   // walk that took few bytes.

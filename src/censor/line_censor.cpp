@@ -99,13 +99,13 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
         // at a time. settleLines took bytes before it set `dense`, and never
         // sets it on a terminal.
         scan.dense = false;
-        const std::size_t stretch = std::min(bufferedCount(in), scan.denseStretch);
+        const std::size_t stretch = std::min(bufferedCount(in), scan.density.stretch);
         const auto left = static_cast<std::size_t>(most - done);
         const LineEnds cut =
             countLineEnds(pattern.scanner.kernel, in.buffer.data(), in.pos, in.pos + stretch, left);
         const std::size_t budget = cut.count == left ? cut.after - in.pos : stretch;
         done += denseLines(in, out, pattern, state, budget, cut.count);
-        scan.afterDense = true;
+        scan.density.afterDense = true;
         continue;
       }
     } else if (bufferedCount(in) > 0 && !holdRun(in, pattern, state)) {
