@@ -21,13 +21,15 @@ gen deep-2e8 deep-2e8 400000000
 printf '1\nab\nxaby\n' >"$data/small"
 cpus_all=$(nproc)
 
-# One wall-clock time of a command line run by sh, in seconds.
+# One wall-clock time of a command line, in seconds, read off bash's own
+# clock around the command run in this shell: starting a shell and two
+# processes of date for it had added 3 to 6 milliseconds to every row.
 timed() {
   local start end
-  start=$(date +%s%N)
-  sh -c "$1" >/dev/null
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }'
+  start=${EPOCHREALTIME/,/.}  # a decimal point whatever the locale
+  eval "$1" >/dev/null
+  end=${EPOCHREALTIME/,/.}
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
