@@ -65,7 +65,7 @@ inline constexpr std::size_t kNoWalk = ~std::size_t{0};
 // Restarts are dense where kDenseRestarts of them come within fewer than
 // kDenseGap bytes each, with kDenseLines line ends among them (in one long
 // line the hold paths take runs of restarts in bulk); denseRun then takes
-// kDenseStretch bytes (see BufferScan::denseStretch) before the scans are
+// kDenseStretch bytes or more (DenseCount::stretch) before the scans are
 // tried again.
 inline constexpr std::size_t kDenseRestarts = 32;
 inline constexpr std::size_t kDenseGap = 16;
