@@ -46,9 +46,12 @@ std::size_t copiesOfRest(const Pattern& p, const unsigned char* bytes, std::size
 // A run of r first bytes from `at` to `over` (the second pattern byte is
 // not the first, so each restarts), then s copies of the pattern's rest:
 // each completes the segment on top, and the one beneath resumes. With
-// s = r none is left. With fewer, r - s one-byte segments are left, and a
-// byte after the copies that neither extends nor restarts (nor is a NUL)
-// fails the top one, which has no fallback: they are written, then it.
+// s = r none is left. With fewer, r - s one-byte segments are left; the top
+// one extends with the bytes after the copies that go on with the
+// pattern's rest (fewer than a whole copy), and a byte after those that
+// neither extends nor restarts (nor is a NUL) fails it. Where it then holds
+// no more than the pattern's last first byte, it has no fallback:
+// everything held is written, then that byte.
 Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t over,
                   std::size_t end) {
   const std::size_t r = over - at;
@@ -56,10 +59,14 @@ Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, 
   const std::size_t s = copiesOfRest(p, bytes, over, r, end);
   if (s == r) return droppedRun(r + r * rest);
   const std::size_t after = over + s * rest;
-  if (after >= end) return {};
-  const unsigned char c = bytes[after];
-  if (c == p.firstByte || c == p.bytes[1] || c == 0) return {};
-  return {after + 1 - at, r - s, s + s * rest, c == '\n', 0, after + 1 - at};
+  std::size_t m = 0;  // bytes of the rest that extend the top segment
+  while (after + m < end && m < rest && bytes[after + m] == p.bytes[1 + m]) ++m;
+  if (after + m >= end) return {};
+  assert(m < rest);  // a whole copy would have been counted
+  const unsigned char c = bytes[after + m];
+  if (c == p.firstByte || c == 0) return {};
+  if (p.lastFirstIndex >= 1 && 1 + m > static_cast<std::size_t>(p.lastFirstIndex)) return {};
+  return {after + m + 1 - at, r - s, s + s * rest, c == '\n', 0, after + m + 1 - at};
 }
 
 // After m matched bytes, bytes[at + m] is a first byte that does not
