@@ -118,14 +118,38 @@ Skipped skipOccurrences(const Scanner& s, const unsigned char* pattern, std::siz
       headStands);
 }
 
-std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
-                     std::size_t end) {
+namespace {
+
+// findStop sixty-four positions a step: one test of both vectors' stops,
+// and their masks only where the step holds one.
+template <bool kEveryRule>
+std::size_t findStopOf(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                       std::size_t end) {
+  while (from + 66 <= end) {
+    const __m256i a = stopsOf<Avx2, kEveryRule>(s, bytes + from);
+    const __m256i b = stopsOf<Avx2, kEveryRule>(s, bytes + from + 32);
+    if (_mm256_testz_si256(Avx2::any(a, b), Avx2::any(a, b)) == 0) {
+      const std::uint64_t mask = std::uint64_t{Avx2::mask(a)} | std::uint64_t{Avx2::mask(b)} << 32;
+      return from + static_cast<std::size_t>(__builtin_ctzll(mask));
+    }
+    from += 64;
+  }
   while (from + 34 <= end) {
-    const unsigned mask = stopMaskOf<Avx2>(s, bytes + from);
+    const unsigned mask = stopMaskOf<Avx2, kEveryRule>(s, bytes + from);
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
     from += 32;
   }
   return sse2::findStop(s, bytes, from, end);
+}
+
+}  // namespace
+
+std::size_t findStop(const Scanner& s, const unsigned char* bytes, std::size_t from,
+                     std::size_t end) {
+  if (s.rule.pairs && s.rule.triples && s.rule.doubles) {
+    return findStopOf<true>(s, bytes, from, end);
+  }
+  return findStopOf<false>(s, bytes, from, end);
 }
 
 Compacted compactBytes(const unsigned char* bytes, std::size_t from, std::size_t end,

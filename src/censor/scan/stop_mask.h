@@ -54,10 +54,16 @@ inline StopLines stopLinesOf(const Scanner& s, const unsigned char* p) {
   return found;
 }
 
-template <class V>
+// The stops of one vector of positions, as one vector.
+template <class V, bool kEveryRule = false>
+inline typename V::Vec stopsOf(const Scanner& s, const unsigned char* p) {
+  const StopParts<V> parts = stopPartsOf<V, kEveryRule>(s, p);
+  return V::any(parts.newlines, parts.others);
+}
+
+template <class V, bool kEveryRule = false>
 inline auto stopMaskOf(const Scanner& s, const unsigned char* p) {
-  const StopParts<V> parts = stopPartsOf<V>(s, p);
-  return V::mask(V::any(parts.newlines, parts.others));
+  return V::mask(stopsOf<V, kEveryRule>(s, p));
 }
 
 }  // namespace censor
