@@ -542,11 +542,15 @@ template <class Entry>
       k >= 1 ? k + static_cast<std::size_t>(pattern.recurrenceMatch) : kNever;
   auto match = static_cast<std::size_t>(state.matchPosition);
   Entry* above = entries + state.stack.size;  // just above the top segment
+  // Each branch moves p and w itself, so that neither is kept twice over:
+  // the fallback reads c again, and a NUL is not written.
   while (p < end) {
-    const unsigned char c = *p++;
-    *w++ = c;
+    const unsigned char c = *p;
+    *w = c;
     // Between steps match is below the length: pat[match] is a pattern byte.
     if (c == pat[match]) {  // extend; a completed occurrence is dropped
+      ++p;
+      ++w;
       if (match == 0) {
         *above++ = 0;
       } else {
@@ -559,11 +563,11 @@ template <class Entry>
         if (above == entries) settled = w;
       }
     } else if (c == first) {  // restart
+      ++p;
+      ++w;
       *above++ = 0;
       match = 1;
     } else if (match > fallbackPast && c != 0) [[unlikely]] {
-      --p;
-      --w;
       if (match > stepPast) break;  // a fallback that reads again in full
       // The fallback: the failed segment keeps its first k bytes, and with
       // them everything held is written; its bytes from k on, the output's
@@ -573,8 +577,8 @@ template <class Entry>
       *above++ = static_cast<Entry>(match - k - 1);
       match -= k;
     } else {  // everything held is written, then c; a NUL ends the line unwritten
-      if (c == 0) [[unlikely]]
-        --w;
+      ++p;
+      w += c != 0 ? 1 : 0;
       settled = w;
       above = entries;
       match = 0;

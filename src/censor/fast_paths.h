@@ -73,7 +73,7 @@ inline constexpr std::size_t kDenseGap = 16;
 // kDenseRestarts of them come within fewer than kDenseBreakGap bytes each:
 // each costs a pass and the rules' general path, several hundred
 // instructions, as much as denseRun takes for a few dozen bytes.
-inline constexpr std::size_t kDenseBreakGap = 32;
+inline constexpr std::size_t kDenseBreakGap = 48;
 inline constexpr std::int32_t kDenseLines = 8;
 inline constexpr std::size_t kDenseStretch = 4096;
 // A stretch that is found dense again at once, with no pass between that
