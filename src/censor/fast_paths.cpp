@@ -51,9 +51,10 @@ std::size_t copiesOfRest(const Pattern& p, const unsigned char* bytes, std::size
 // pattern's rest (fewer than a whole copy), and a byte after those that
 // neither extends nor restarts (nor is a NUL) fails it. Where it then holds
 // no more than the pattern's last first byte, it has no fallback:
-// everything held is written, then that byte.
-Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at, std::size_t over,
-                  std::size_t end) {
+// everything held is written, then that byte. Kept out of the stop loop,
+// which takes such runs far less often than the stops around them.
+[[gnu::noinline]] Settled nestedRun(const Pattern& p, const unsigned char* bytes, std::size_t at,
+                                    std::size_t over, std::size_t end) {
   const std::size_t r = over - at;
   const auto rest = static_cast<std::size_t>(p.length) - 1;
   const std::size_t s = copiesOfRest(p, bytes, over, r, end);
@@ -542,15 +543,11 @@ template <class Entry>
       k >= 1 ? k + static_cast<std::size_t>(pattern.recurrenceMatch) : kNever;
   auto match = static_cast<std::size_t>(state.matchPosition);
   Entry* above = entries + state.stack.size;  // just above the top segment
-  // Each branch moves p and w itself, so that neither is kept twice over:
-  // the fallback reads c again, and a NUL is not written.
   while (p < end) {
-    const unsigned char c = *p;
-    *w = c;
+    const unsigned char c = *p++;
+    *w++ = c;
     // Between steps match is below the length: pat[match] is a pattern byte.
     if (c == pat[match]) {  // extend; a completed occurrence is dropped
-      ++p;
-      ++w;
       if (match == 0) {
         *above++ = 0;
       } else {
@@ -563,11 +560,11 @@ template <class Entry>
         if (above == entries) settled = w;
       }
     } else if (c == first) {  // restart
-      ++p;
-      ++w;
       *above++ = 0;
       match = 1;
     } else if (match > fallbackPast && c != 0) [[unlikely]] {
+      --p;
+      --w;
       if (match > stepPast) break;  // a fallback that reads again in full
       // The fallback: the failed segment keeps its first k bytes, and with
       // them everything held is written; its bytes from k on, the output's
@@ -577,8 +574,8 @@ template <class Entry>
       *above++ = static_cast<Entry>(match - k - 1);
       match -= k;
     } else {  // everything held is written, then c; a NUL ends the line unwritten
-      ++p;
-      w += c != 0 ? 1 : 0;
+      if (c == 0) [[unlikely]]
+        --w;
       settled = w;
       above = entries;
       match = 0;
