@@ -402,11 +402,12 @@ std::string letterLines(Random& r, const std::string& pat, std::size_t lines) {
   return t;
 }
 
-// The rules a byte at a time with the state in registers, from states the
-// rules leave (nothing held, or segments held), within random budgets, into
-// output buffers now and then small enough to fill: the same bytes
-// consumed, the same output, the same state; and it stops early only
-// before a byte it leaves to `step`.
+// The rules a byte at a time with the state in registers, by branches or
+// by the table of next match positions, from states the rules leave
+// (nothing held, or segments held), within random budgets, into output
+// buffers now and then small enough to fill: the same bytes consumed, the
+// same output, the same state; and it stops early only before a byte it
+// leaves to `step`.
 template <class Entry>
 void denseRunAsTheRules() {
   SCOPED_TRACE(std::to_string(sizeof(Entry)) + "-byte entries");
@@ -440,7 +441,11 @@ void denseRunAsTheRules() {
       std::size_t heldBytes = 0;
       for (std::uint32_t e : entriesOf(fastState)) heldBytes += e + 1;
       const std::size_t room = fastOut.buffer.size();
-      const std::size_t taken = denseRun(fast, fastOut, pattern, fastState, budget);
+      // Half the time through its table of next match positions.
+      std::vector<unsigned char> nextMatch;
+      if (below(r, 2) == 0) makeNextMatch(pattern, nextMatch);
+      const std::size_t taken = denseRun(fast, fastOut, pattern, fastState, budget,
+                                         nextMatch.empty() ? nullptr : nextMatch.data());
       const std::string got = flushedThrough(fastOut, file);
       std::fclose(file);
       ASSERT_EQ(taken, fast.pos - fast.readAt);

@@ -321,9 +321,13 @@ void stretchDense(BufferScan& scan) {
 std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                          std::int32_t linesLeft, BufferScan& scan) {
   if (scan.rewrites != in.rewrites) {
-    const DenseCount density = scan.density;
-    scan = BufferScan{StopCursor{}, in.rewrites};
-    scan.density = density;
+    // The stops found are gone with the bytes; the count of how densely
+    // restarts come is kept.
+    scan.cursor = StopCursor{};
+    scan.rewrites = in.rewrites;
+    scan.dense = false;
+    scan.walkFrom = 0;
+    scan.walkPause = kWalkPause / 2;
   }
   const unsigned char* const bytes = in.buffer.data();  // at positions of the buffer
   const std::size_t end = bufferedEnd(in);
@@ -482,7 +486,26 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
   return atMismatch;
 }
 
-// Out of line, with its state in pointers: its loop keeps all of it in
+void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table) {
+  table.clear();
+  if (pattern.length < 1 || pattern.length > kNextMatchLongest) return;
+  const auto length = static_cast<std::size_t>(pattern.length);
+  const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
+  table.resize(length * 256);
+  for (std::size_t m = 0; m < length; ++m) {
+    unsigned char* const row = table.data() + m * 256;
+    // A byte that neither extends nor restarts falls back past k, else
+    // everything held is written with it; a NUL ends the line.
+    std::memset(row, k >= 1 && m > k ? kNextMatchElse : 0, 256);
+    row[0] = kNextMatchElse;
+    row[pattern.firstByte] = 1;
+    row[pattern.bytes[m]] = m + 1 == length ? kNextMatchElse : static_cast<unsigned char>(m + 1);
+  }
+}
+
+namespace {
+
+// denseRun, out of line, with its state in pointers: its loop keeps all of it in
 // registers only where it has them to itself.
 //
 // Every byte it reads is written at once, held or not: the bytes of the
@@ -492,9 +515,14 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // that completes is dropped from the output's end, and a mismatch writes
 // everything held by moving `settled` to the end. What is still held when
 // it stops is taken back from the output and left in the stack.
-template <class Entry>
-[[gnu::noinline]] std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                                       CensorState<Entry>& state, std::size_t budget) {
+//
+// The body, for each of its loops: by branches, or with its table of next
+// match positions (kByTable), each compiled on its own, so that the loop by
+// branches keeps its registers and its code to itself.
+template <bool kByTable, class Entry>
+[[gnu::noinline]] std::size_t denseRunWith(InputSource& in, OutputSink& out, const Pattern& pattern,
+                                           CensorState<Entry>& state, std::size_t budget,
+                                           const unsigned char* nextMatch) {
   assert(betweenSteps(state, pattern) && in.pushback.empty());
   // An empty pattern holds nothing and restarts nothing: nothing for it here.
   if (out.handOverLines || pattern.length == 0) return 0;
@@ -546,6 +574,27 @@ template <class Entry>
   while (p < end) {
     const unsigned char c = *p++;
     *w++ = c;
+    if constexpr (kByTable) {
+      const std::size_t after = nextMatch[match * 256 + c];
+      if (after != kNextMatchElse) {
+        // Extending sets the top segment's entry to match (after >= 2);
+        // extending from nothing held and restarting push an entry of 0
+        // (after == 1); otherwise everything held is written (after == 0).
+        // The entry written above the top then lies in room the stack has
+        // (each byte pushes at most one segment), and is not counted.
+        const auto setsTop = static_cast<std::size_t>(after >= 2);
+        above[-static_cast<std::ptrdiff_t>(setsTop)] =
+            static_cast<Entry>((after - 1) & (0 - setsTop));
+        const std::size_t keeps = 0 - static_cast<std::size_t>(after != 0);
+        above =
+            entries +
+            ((static_cast<std::size_t>(above - entries) + static_cast<std::size_t>(after == 1)) &
+             keeps);
+        settled = w - (static_cast<std::size_t>(w - settled) & keeps);
+        match = after;
+        continue;
+      }
+    }
     // Between steps match is below the length: pat[match] is a pattern byte.
     if (c == pat[match]) {  // extend; a completed occurrence is dropped
       if (match == 0) {
@@ -592,9 +641,19 @@ template <class Entry>
   return taken;
 }
 
+}  // namespace
+
+template <class Entry>
+std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                     CensorState<Entry>& state, std::size_t budget,
+                     const unsigned char* nextMatch) {
+  if (nextMatch != nullptr) return denseRunWith<true>(in, out, pattern, state, budget, nextMatch);
+  return denseRunWith<false>(in, out, pattern, state, budget, nextMatch);
+}
+
 #define CENSOR_INSTANTIATE(Entry)                                                                  \
   template std::size_t denseRun(InputSource&, OutputSink&, const Pattern&, CensorState<Entry>&,    \
-                                std::size_t);                                                      \
+                                std::size_t, const unsigned char*);                                \
   template bool holdRun(InputSource&, const Pattern&, CensorState<Entry>&);                        \
   template std::size_t dropCompletions(const Pattern&, PendingStack<Entry>&, const unsigned char*, \
                                        std::size_t, std::size_t);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "censor/pattern.h"
 #include "censor/rules.h"
@@ -84,14 +85,19 @@ inline constexpr std::size_t kDenseStretchMost = std::size_t{64} * 1024;
 // settle, whose bytes the rules then take one at a time, count as restarts
 // that come densely too, from pass to pass: how many since the position
 // `breaksFrom` (kNoWalk: none yet), and the lines the passes ended since.
-// Then how many bytes the next dense stretch takes, and whether a stretch
-// has been taken since a count last showed restarts sparse.
+// Then how many bytes the next dense stretch takes, whether a stretch has
+// been taken since a count last showed restarts sparse, and which of
+// denseRun's loops takes them.
 struct DenseCount {
   std::size_t breaks = 0;
   std::size_t breaksFrom = kNoWalk;
   std::int32_t linesSinceBreaks = 0;
   std::size_t stretch = kDenseStretch;
   bool afterDense = false;
+  // How many dense stretches have been taken, and whether they go through
+  // denseRun's table of next match positions rather than its branches.
+  std::uint32_t stretches = 0;
+  bool byTable = false;
 };
 
 // The stops found so far in the input buffer, by position in the buffer.
@@ -185,9 +191,24 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // empty pattern and a state with more segments held are left to the other
 // paths whole. Lines are its callers' to count: it returns how many bytes
 // it took.
+// With `nextMatch` (made by makeNextMatch for this pattern), the same, with
+// the next match position of most bytes looked up rather than branched to:
+// slower where the branches are predictable, faster where they are not
+// (short random lines of a few letters).
 template <class Entry>
 std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                     CensorState<Entry>& state, std::size_t budget);
+                     CensorState<Entry>& state, std::size_t budget,
+                     const unsigned char* nextMatch = nullptr);
+
+// For a pattern of 1 to kNextMatchLongest bytes, `table` becomes, for each
+// match position m and byte c, row m * 256 + c: the match position the
+// rules leave after c when it extends a segment without completing it (m +
+// 1), restarts (1) or writes everything held (0); kNextMatchElse where they
+// do anything else (an occurrence completes, a fallback, a NUL). For other
+// patterns it is left empty.
+inline constexpr std::int32_t kNextMatchLongest = 127;
+inline constexpr unsigned char kNextMatchElse = 0x80;
+void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "censor/fast_paths.h"
 #include "censor/rules.h"
@@ -30,14 +32,64 @@ std::size_t bytesForLines(const InputSource& in, Kernel kernel, std::int32_t lin
 // ends come: how many lines end among the bytes it takes.
 template <class Entry>
 std::int32_t denseLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                        CensorState<Entry>& state, std::size_t budget, std::size_t lines) {
+                        CensorState<Entry>& state, std::size_t budget, std::size_t lines,
+                        const unsigned char* nextMatch = nullptr) {
   const std::size_t from = in.pos;
-  const std::size_t taken = denseRun(in, out, pattern, state, budget);
+  const std::size_t taken = denseRun(in, out, pattern, state, budget, nextMatch);
   if (taken < budget) {
     lines =
         countLineEnds(pattern.scanner.kernel, in.buffer.data(), from, from + taken, SIZE_MAX).count;
   }
   return static_cast<std::int32_t>(lines);
+}
+
+// How many of the bytes after the first kWarmBytes of bytes[0, n) a
+// guess from the three bytes before each misses (a table of what followed
+// each such history last, under a hash): a measure of how well a branch
+// predictor can follow the text, made of the bytes alone, so that the
+// same bytes always make the same choice.
+constexpr std::size_t kSampleBytes = 1024;
+constexpr std::size_t kWarmBytes = 256;
+std::size_t guessesMissed(const unsigned char* bytes, std::size_t n) {
+  constexpr std::size_t kSlots = 4096;
+  unsigned char followed[kSlots] = {};
+  std::uint32_t history = 0;
+  std::size_t missed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char& guess = followed[(history ^ history >> 12) % kSlots];
+    missed += static_cast<std::size_t>(i >= kWarmBytes && guess != bytes[i]);
+    guess = bytes[i];
+    history = (history << 4 ^ bytes[i]) & 0xFFFFFFU;
+  }
+  return missed;
+}
+
+// Which of denseRun's loops takes the next dense stretch: by its table of
+// next match positions where the text ahead is hard to guess (more than
+// kHardGuesses of kSampleBytes - kWarmBytes guesses miss: random short
+// lines of a few letters), where the loop by branches mispredicts at
+// nearly every byte; by branches elsewhere, where its branches follow the
+// text. Chosen again every kDenseProbe-th stretch, as the text may change.
+// Returns the table, or nullptr for the branches; makes the table where it
+// is first wanted.
+constexpr std::uint32_t kDenseProbe = 32;
+constexpr std::size_t kHardGuesses = (kSampleBytes - kWarmBytes) * 3 / 10;
+const unsigned char* denseLoop(DenseCount& density, const Pattern& pattern, const InputSource& in,
+                               std::vector<unsigned char>& nextMatch) {
+  if (density.stretches++ % kDenseProbe == 0) {
+    const std::size_t n = bufferedCount(in);
+    density.byTable =
+        n >= kSampleBytes && guessesMissed(bufferedBytes(in), kSampleBytes) > kHardGuesses;
+  }
+  if (!density.byTable) return nullptr;
+  if (nextMatch.empty()) {
+    try {
+      makeNextMatch(pattern, nextMatch);
+    } catch (const std::bad_alloc&) {
+      nextMatch.clear();  // the branches need no table
+    }
+  }
+  return nextMatch.empty() ? nullptr : nextMatch.data();
 }
 
 // censorLinesWith for a pattern of one byte, whose lines hold nothing: the
@@ -62,7 +114,7 @@ template <class Entry>
 // censorLines with stack entries of type Entry.
 template <class Entry>
 std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
-                             CensorState<Entry>& state, std::int32_t most) {
+                             CensorState<Entry>& state, LineCensorState& lines, std::int32_t most) {
   // A one-byte pattern's stack has one-byte entries.
   if constexpr (sizeof(Entry) == 1) {
     if (pattern.length == 1 && !out.handOverLines) {
@@ -83,6 +135,8 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
   // The lines go on past the few-lines path: the stops are scanned for.
   if (!pattern.scanner.lanesMade) makeLanes(pattern.scanner);
   BufferScan scan;
+  scan.density = lines.density;
+  lines.densityKept = true;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
   // rules; next() covers the rest: the store and the end. Once input that
@@ -99,12 +153,13 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
         // at a time. settleLines took bytes before it set `dense`, and never
         // sets it on a terminal.
         scan.dense = false;
+        const unsigned char* const table = denseLoop(scan.density, pattern, in, lines.nextMatch);
         const std::size_t stretch = std::min(bufferedCount(in), scan.density.stretch);
         const auto left = static_cast<std::size_t>(most - done);
         const LineEnds cut =
             countLineEnds(pattern.scanner.kernel, in.buffer.data(), in.pos, in.pos + stretch, left);
         const std::size_t budget = cut.count == left ? cut.after - in.pos : stretch;
-        done += denseLines(in, out, pattern, state, budget, cut.count);
+        done += denseLines(in, out, pattern, state, budget, cut.count, table);
         scan.density.afterDense = true;
         continue;
       }
@@ -115,6 +170,7 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
     if (c == NO_INPUT_YET) break;
     if (step(c, in, out, pattern, state)) ++done;
   }
+  lines.density = scan.density;
   return done;
 }
 
@@ -139,12 +195,18 @@ void startLines(LineCensorState& lines, const Pattern& pattern) {
         state.matchPosition = 0;
       },
       lines.state);
+  if (lines.densityKept) {
+    lines.density = DenseCount{};
+    lines.nextMatch.clear();
+    lines.densityKept = false;
+  }
 }
 
 std::int32_t censorLines(InputSource& in, OutputSink& out, Pattern& pattern, LineCensorState& lines,
                          std::int32_t most) {
-  return std::visit([&](auto& state) { return censorLinesWith(in, out, pattern, state, most); },
-                    lines.state);
+  return std::visit(
+      [&](auto& state) { return censorLinesWith(in, out, pattern, state, lines, most); },
+      lines.state);
 }
 
 bool holdsSegments(const LineCensorState& lines) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <variant>
+#include <vector>
 
+#include "censor/fast_paths.h"
 #include "censor/pattern.h"
 #include "censor/rules.h"
 #include "io/input_source.h"
@@ -17,6 +19,13 @@ namespace censor {
 struct LineCensorState {
   std::variant<CensorState<std::uint8_t>, CensorState<std::uint16_t>, CensorState<std::uint32_t>>
       state;
+  // How densely restarts come in the group's lines, and which of the tight
+  // loops takes their dense stretches, with the table of next match
+  // positions made for its pattern: carried from call to call, as a buffer
+  // at a time goes.
+  DenseCount density;
+  std::vector<unsigned char> nextMatch;
+  bool densityKept = false;  // they hold what a call left: the next group starts them again
 };
 
 // Readies the state for the lines of a group with this pattern; nothing is
