@@ -491,12 +491,19 @@ void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table) {
   if (pattern.length < 1 || pattern.length > kNextMatchLongest) return;
   const auto length = static_cast<std::size_t>(pattern.length);
   const auto k = static_cast<std::size_t>(pattern.lastFirstIndex);
+  const auto recurs = static_cast<std::size_t>(pattern.recurrenceMatch);
   table.resize(length * 256);
   for (std::size_t m = 0; m < length; ++m) {
     unsigned char* const row = table.data() + m * 256;
-    // A byte that neither extends nor restarts falls back past k, else
-    // everything held is written with it; a NUL ends the line.
-    std::memset(row, k >= 1 && m > k ? kNextMatchElse : 0, 256);
+    // A byte that neither extends nor restarts writes everything held with
+    // it; past k it falls back first, and where the m - k bytes read again
+    // repeat the pattern's start and are no more than k, the byte then
+    // writes everything held too, unless it extends those bytes.
+    const bool fallsBack = k >= 1 && m > k;
+    const bool clears = !fallsBack || (m - k <= recurs && m - k <= k);
+    std::memset(row, clears ? 0 : kNextMatchElse, 256);
+    if (fallsBack) row[pattern.bytes[m - k]] = kNextMatchElse;
+    // A NUL ends the line.
     row[0] = kNextMatchElse;
     row[pattern.firstByte] = 1;
     row[pattern.bytes[m]] = m + 1 == length ? kNextMatchElse : static_cast<unsigned char>(m + 1);

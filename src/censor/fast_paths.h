@@ -203,9 +203,10 @@ std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
 // For a pattern of 1 to kNextMatchLongest bytes, `table` becomes, for each
 // match position m and byte c, row m * 256 + c: the match position the
 // rules leave after c when it extends a segment without completing it (m +
-// 1), restarts (1) or writes everything held (0); kNextMatchElse where they
-// do anything else (an occurrence completes, a fallback, a NUL). For other
-// patterns it is left empty.
+// 1), restarts (1) or writes everything held (0, also after a fallback
+// whose bytes read again the byte does not extend); kNextMatchElse where
+// they do anything else (an occurrence completes, other fallbacks, a NUL).
+// For other patterns it is left empty.
 inline constexpr std::int32_t kNextMatchLongest = 127;
 inline constexpr unsigned char kNextMatchElse = 0x80;
 void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table);
