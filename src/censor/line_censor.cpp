@@ -135,8 +135,6 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
   // The lines go on past the few-lines path: the stops are scanned for.
   if (!pattern.scanner.lanesMade) makeLanes(pattern.scanner);
   BufferScan scan;
-  scan.density = lines.density;
-  lines.densityKept = true;
   // Straight from the buffer while it holds bytes and nothing given back
   // waits in the store: a fast path where one applies, else one step of the
   // rules; next() covers the rest: the store and the end. Once input that
@@ -170,7 +168,6 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
     if (c == NO_INPUT_YET) break;
     if (step(c, in, out, pattern, state)) ++done;
   }
-  lines.density = scan.density;
   return done;
 }
 
@@ -195,11 +192,9 @@ void startLines(LineCensorState& lines, const Pattern& pattern) {
         state.matchPosition = 0;
       },
       lines.state);
-  if (lines.densityKept) {
-    lines.density = DenseCount{};
-    lines.nextMatch.clear();
-    lines.densityKept = false;
-  }
+  // The table of next match positions is made again for the new pattern
+  // where its lines need it.
+  if (!lines.nextMatch.empty()) lines.nextMatch.clear();
 }
 
 std::int32_t censorLines(InputSource& in, OutputSink& out, Pattern& pattern, LineCensorState& lines,

@@ -19,13 +19,9 @@ namespace censor {
 struct LineCensorState {
   std::variant<CensorState<std::uint8_t>, CensorState<std::uint16_t>, CensorState<std::uint32_t>>
       state;
-  // How densely restarts come in the group's lines, and which of the tight
-  // loops takes their dense stretches, with the table of next match
-  // positions made for its pattern: carried from call to call, as a buffer
-  // at a time goes.
-  DenseCount density;
+  // The table of next match positions made for the group's pattern, where
+  // its lines take a tight loop through it: made once a group.
   std::vector<unsigned char> nextMatch;
-  bool densityKept = false;  // they hold what a call left: the next group starts them again
 };
 
 // Readies the state for the lines of a group with this pattern; nothing is
