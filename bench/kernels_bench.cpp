@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "censor/fast_paths.h"
 #include "censor/line_censor.h"
 #include "censor/pattern.h"
+#include "censor/rules.h"
 #include "censor/scan/scan.h"
 #include "io/input_source.h"
 #include "io/output_sink.h"
@@ -206,6 +208,45 @@ void censorRandomShape(benchmark::State& state) {
   censorText(state, text);
 }
 
+// The tight loop of the rules alone, by branches or through its table of
+// next match positions (the argument: 0 or 1), over text that keeps it
+// busy: random short lines of two letters, whose branches a processor
+// cannot foretell, and lines of `aab`, whose branches it can. The bytes it
+// leaves to the rules go through `step`.
+void denseLoop(benchmark::State& state, const Text& t) {
+  const bool byTable = state.range(0) == 1;
+  state.SetLabel(byTable ? "table" : "branches");
+  Pattern p = patternFor(t, bestKernel());
+  std::vector<unsigned char> table;
+  if (byTable) makeNextMatch(p, table);
+  InputSource in = openInput();
+  in.buffer = t.bytes;
+  CensorState<std::uint8_t> st;
+  std::vector<unsigned char> kept;
+  while (state.KeepRunning()) {
+    OutputSink out = openCollector(std::move(kept), t.size + 64);
+    readFromBuffer(in, 0, t.size);
+    while (bufferedCount(in) > 0) {
+      if (denseRun(in, out, p, st, SIZE_MAX, byTable ? table.data() : nullptr) == 0) {
+        step(next(in), in, out, p, st);
+      }
+    }
+    benchmark::DoNotOptimize(out.used);
+    kept = std::move(out.buffer);
+  }
+  perByte(state, t.size, "bytes", t.size);
+}
+
+void denseRandomShape(benchmark::State& state) {
+  static const Text text = textOf("rand-9", std::size_t{1} << 20);
+  denseLoop(state, text);
+}
+
+void denseHeldLines(benchmark::State& state) {
+  static const Text text = textOf("aab-lines", std::size_t{1} << 20);
+  denseLoop(state, text);
+}
+
 // A new pattern for every group: each setPattern makes one of two short
 // patterns from the other, its scanner included.
 void patternSetups(benchmark::State& state) {
@@ -235,6 +276,8 @@ BENCHMARK(compacts)->Name("compactBytes/english-e")->DenseRange(0, kWidest);
 BENCHMARK(censorEnglish)->Name("censorLines/english")->DenseRange(0, kWidest);
 BENCHMARK(censorRandomShape)->Name("censorLines/rand-9")->DenseRange(0, kWidest);
 BENCHMARK(patternSetups)->Name("setPattern/alternating")->DenseRange(0, kWidest);
+BENCHMARK(denseRandomShape)->Name("denseRun/rand-9")->DenseRange(0, 1);
+BENCHMARK(denseHeldLines)->Name("denseRun/aab-lines")->DenseRange(0, 1);
 
 }  // namespace
 
