@@ -4,7 +4,6 @@
 #include <variant>
 #include <vector>
 
-#include "censor/fast_paths.h"
 #include "censor/pattern.h"
 #include "censor/rules.h"
 #include "io/input_source.h"
