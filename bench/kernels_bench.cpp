@@ -217,8 +217,7 @@ void denseLoop(benchmark::State& state, const Text& t) {
   const bool byTable = state.range(0) == 1;
   state.SetLabel(byTable ? "table" : "branches");
   Pattern p = patternFor(t, bestKernel());
-  std::vector<unsigned char> table;
-  if (byTable) makeNextMatch(p, table);
+  if (byTable) makeNextMatch(p);
   InputSource in = openInput();
   in.buffer = t.bytes;
   CensorState<std::uint8_t> st;
@@ -227,7 +226,10 @@ void denseLoop(benchmark::State& state, const Text& t) {
     OutputSink out = openCollector(std::move(kept), t.size + 64);
     readFromBuffer(in, 0, t.size);
     while (bufferedCount(in) > 0) {
-      if (denseRun(in, out, p, st, SIZE_MAX, byTable ? table.data() : nullptr) == 0) {
+      const std::size_t taken = byTable
+                                    ? denseRun<true>(in, out, p, st, SIZE_MAX, p.nextMatch.data())
+                                    : denseRun(in, out, p, st, SIZE_MAX);
+      if (taken == 0) {
         step(next(in), in, out, p, st);
       }
     }

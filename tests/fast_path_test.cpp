@@ -416,7 +416,7 @@ void denseRunAsTheRules() {
     for (std::uint64_t seed = 1; seed <= 3000 && !testing::Test::HasFailure(); ++seed) {
       Random r(seed);
       const std::string pat = below(r, 16) == 0 ? "" : widened<Entry>(r, randomPattern(r));
-      const Pattern pattern = patternOf(pat, kernel);
+      Pattern pattern = patternOf(pat, kernel);
       CensorState<Entry> fastState;
       CensorState<Entry> state;
       if (!pat.empty() && below(r, 2) == 0) {
@@ -442,10 +442,12 @@ void denseRunAsTheRules() {
       for (std::uint32_t e : entriesOf(fastState)) heldBytes += e + 1;
       const std::size_t room = fastOut.buffer.size();
       // Half the time through its table of next match positions.
-      std::vector<unsigned char> nextMatch;
-      if (below(r, 2) == 0) makeNextMatch(pattern, nextMatch);
-      const std::size_t taken = denseRun(fast, fastOut, pattern, fastState, budget,
-                                         nextMatch.empty() ? nullptr : nextMatch.data());
+      const bool byTable = below(r, 2) == 0;
+      if (byTable) makeNextMatch(pattern);
+      const std::size_t taken =
+          byTable && !pattern.nextMatch.empty()
+              ? denseRun<true>(fast, fastOut, pattern, fastState, budget, pattern.nextMatch.data())
+              : denseRun(fast, fastOut, pattern, fastState, budget);
       const std::string got = flushedThrough(fastOut, file);
       std::fclose(file);
       ASSERT_EQ(taken, fast.pos - fast.readAt);

@@ -486,7 +486,8 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
   return atMismatch;
 }
 
-void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table) {
+void makeNextMatch(Pattern& pattern) {
+  std::vector<unsigned char>& table = pattern.nextMatch;
   table.clear();
   if (pattern.length < 1 || pattern.length > kNextMatchLongest) return;
   const auto length = static_cast<std::size_t>(pattern.length);
@@ -510,9 +511,7 @@ void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table) {
   }
 }
 
-namespace {
-
-// denseRun, out of line, with its state in pointers: its loop keeps all of it in
+// Out of line, with its state in pointers: its loop keeps all of it in
 // registers only where it has them to itself.
 //
 // Every byte it reads is written at once, held or not: the bytes of the
@@ -523,13 +522,13 @@ namespace {
 // everything held by moving `settled` to the end. What is still held when
 // it stops is taken back from the output and left in the stack.
 //
-// The body, for each of its loops: by branches, or with its table of next
-// match positions (kByTable), each compiled on its own, so that the loop by
+// Each of its two loops, by branches or with its table of next match
+// positions (kByTable), is compiled on its own, so that the loop by
 // branches keeps its registers and its code to itself.
 template <bool kByTable, class Entry>
-[[gnu::noinline]] std::size_t denseRunWith(InputSource& in, OutputSink& out, const Pattern& pattern,
-                                           CensorState<Entry>& state, std::size_t budget,
-                                           const unsigned char* nextMatch) {
+[[gnu::noinline]] std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
+                                       CensorState<Entry>& state, std::size_t budget,
+                                       const unsigned char* nextMatch) {
   assert(betweenSteps(state, pattern) && in.pushback.empty());
   // An empty pattern holds nothing and restarts nothing: nothing for it here.
   if (out.handOverLines || pattern.length == 0) return 0;
@@ -648,19 +647,11 @@ template <bool kByTable, class Entry>
   return taken;
 }
 
-}  // namespace
-
-template <class Entry>
-std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                     CensorState<Entry>& state, std::size_t budget,
-                     const unsigned char* nextMatch) {
-  if (nextMatch != nullptr) return denseRunWith<true>(in, out, pattern, state, budget, nextMatch);
-  return denseRunWith<false>(in, out, pattern, state, budget, nextMatch);
-}
-
 #define CENSOR_INSTANTIATE(Entry)                                                                  \
-  template std::size_t denseRun(InputSource&, OutputSink&, const Pattern&, CensorState<Entry>&,    \
-                                std::size_t, const unsigned char*);                                \
+  template std::size_t denseRun<false>(InputSource&, OutputSink&, const Pattern&,                  \
+                                       CensorState<Entry>&, std::size_t, const unsigned char*);    \
+  template std::size_t denseRun<true>(InputSource&, OutputSink&, const Pattern&,                   \
+                                      CensorState<Entry>&, std::size_t, const unsigned char*);     \
   template bool holdRun(InputSource&, const Pattern&, CensorState<Entry>&);                        \
   template std::size_t dropCompletions(const Pattern&, PendingStack<Entry>&, const unsigned char*, \
                                        std::size_t, std::size_t);

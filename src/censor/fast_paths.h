@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "censor/pattern.h"
 #include "censor/rules.h"
@@ -191,16 +190,16 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // empty pattern and a state with more segments held are left to the other
 // paths whole. Lines are its callers' to count: it returns how many bytes
 // it took.
-// With `nextMatch` (made by makeNextMatch for this pattern), the same, with
-// the next match position of most bytes looked up rather than branched to:
-// slower where the branches are predictable, faster where they are not
-// (short random lines of a few letters).
-template <class Entry>
+// With kByTable, and `nextMatch` made by makeNextMatch for this pattern,
+// the same, with the next match position of most bytes looked up rather
+// than branched to: slower where the branches are predictable, faster where
+// they are not (short random lines of a few letters).
+template <bool kByTable = false, class Entry>
 std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
                      CensorState<Entry>& state, std::size_t budget,
                      const unsigned char* nextMatch = nullptr);
 
-// For a pattern of 1 to kNextMatchLongest bytes, `table` becomes, for each
+// For a pattern of 1 to kNextMatchLongest bytes, its nextMatch becomes, for each
 // match position m and byte c, row m * 256 + c: the match position the
 // rules leave after c when it extends a segment without completing it (m +
 // 1), restarts (1) or writes everything held (0, also after a fallback
@@ -209,7 +208,7 @@ std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
 // For other patterns it is left empty.
 inline constexpr std::int32_t kNextMatchLongest = 127;
 inline constexpr unsigned char kNextMatchElse = 0x80;
-void makeNextMatch(const Pattern& pattern, std::vector<unsigned char>& table);
+void makeNextMatch(Pattern& pattern);
 
 // The top segment has just completed with the byte bytes[at - 1] and been
 // dropped: each segment beneath that waits for the same last byte completes

@@ -29,13 +29,14 @@ std::size_t bytesForLines(const InputSource& in, Kernel kernel, std::int32_t lin
 }
 
 // denseRun over the next `budget` buffered bytes, among which `lines` line
-// ends come: how many lines end among the bytes it takes.
-template <class Entry>
+// ends come, by branches or (kByTable) through the pattern's table: how
+// many lines end among the bytes it takes.
+template <bool kByTable = false, class Entry>
 std::int32_t denseLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                        CensorState<Entry>& state, std::size_t budget, std::size_t lines,
-                        const unsigned char* nextMatch = nullptr) {
+                        CensorState<Entry>& state, std::size_t budget, std::size_t lines) {
   const std::size_t from = in.pos;
-  const std::size_t taken = denseRun(in, out, pattern, state, budget, nextMatch);
+  const std::size_t taken =
+      denseRun<kByTable>(in, out, pattern, state, budget, pattern.nextMatch.data());
   if (taken < budget) {
     lines =
         countLineEnds(pattern.scanner.kernel, in.buffer.data(), from, from + taken, SIZE_MAX).count;
@@ -70,26 +71,25 @@ std::size_t guessesMissed(const unsigned char* bytes, std::size_t n) {
 // lines of a few letters), where the loop by branches mispredicts at
 // nearly every byte; by branches elsewhere, where its branches follow the
 // text. Chosen again every kDenseProbe-th stretch, as the text may change.
-// Returns the table, or nullptr for the branches; makes the table where it
-// is first wanted.
+// Returns whether the table takes it; makes the pattern's table where it is
+// first wanted.
 constexpr std::uint32_t kDenseProbe = 32;
 constexpr std::size_t kHardGuesses = (kSampleBytes - kWarmBytes) * 3 / 10;
-const unsigned char* denseLoop(DenseCount& density, const Pattern& pattern, const InputSource& in,
-                               std::vector<unsigned char>& nextMatch) {
+bool byTable(DenseCount& density, Pattern& pattern, const InputSource& in) {
   if (density.stretches++ % kDenseProbe == 0) {
     const std::size_t n = bufferedCount(in);
     density.byTable =
         n >= kSampleBytes && guessesMissed(bufferedBytes(in), kSampleBytes) > kHardGuesses;
   }
-  if (!density.byTable) return nullptr;
-  if (nextMatch.empty()) {
+  if (!density.byTable) return false;
+  if (pattern.nextMatch.empty()) {
     try {
-      makeNextMatch(pattern, nextMatch);
+      makeNextMatch(pattern);
     } catch (const std::bad_alloc&) {
-      nextMatch.clear();  // the branches need no table
+      pattern.nextMatch.clear();  // the branches need no table
     }
   }
-  return nextMatch.empty() ? nullptr : nextMatch.data();
+  return !pattern.nextMatch.empty();
 }
 
 // censorLinesWith for a pattern of one byte, whose lines hold nothing: the
@@ -114,7 +114,7 @@ template <class Entry>
 // censorLines with stack entries of type Entry.
 template <class Entry>
 std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
-                             CensorState<Entry>& state, LineCensorState& lines, std::int32_t most) {
+                             CensorState<Entry>& state, std::int32_t most) {
   // A one-byte pattern's stack has one-byte entries.
   if constexpr (sizeof(Entry) == 1) {
     if (pattern.length == 1 && !out.handOverLines) {
@@ -151,13 +151,14 @@ std::int32_t censorLinesWith(InputSource& in, OutputSink& out, Pattern& pattern,
         // at a time. settleLines took bytes before it set `dense`, and never
         // sets it on a terminal.
         scan.dense = false;
-        const unsigned char* const table = denseLoop(scan.density, pattern, in, lines.nextMatch);
+        const bool table = byTable(scan.density, pattern, in);
         const std::size_t stretch = std::min(bufferedCount(in), scan.density.stretch);
         const auto left = static_cast<std::size_t>(most - done);
         const LineEnds cut =
             countLineEnds(pattern.scanner.kernel, in.buffer.data(), in.pos, in.pos + stretch, left);
         const std::size_t budget = cut.count == left ? cut.after - in.pos : stretch;
-        done += denseLines(in, out, pattern, state, budget, cut.count, table);
+        done += table ? denseLines<true>(in, out, pattern, state, budget, cut.count)
+                      : denseLines(in, out, pattern, state, budget, cut.count);
         scan.density.afterDense = true;
         continue;
       }
@@ -192,16 +193,12 @@ void startLines(LineCensorState& lines, const Pattern& pattern) {
         state.matchPosition = 0;
       },
       lines.state);
-  // The table of next match positions is made again for the new pattern
-  // where its lines need it.
-  if (!lines.nextMatch.empty()) lines.nextMatch.clear();
 }
 
 std::int32_t censorLines(InputSource& in, OutputSink& out, Pattern& pattern, LineCensorState& lines,
                          std::int32_t most) {
-  return std::visit(
-      [&](auto& state) { return censorLinesWith(in, out, pattern, state, lines, most); },
-      lines.state);
+  return std::visit([&](auto& state) { return censorLinesWith(in, out, pattern, state, most); },
+                    lines.state);
 }
 
 bool holdsSegments(const LineCensorState& lines) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <variant>
-#include <vector>
 
 #include "censor/pattern.h"
 #include "censor/rules.h"
@@ -18,9 +17,6 @@ namespace censor {
 struct LineCensorState {
   std::variant<CensorState<std::uint8_t>, CensorState<std::uint16_t>, CensorState<std::uint32_t>>
       state;
-  // The table of next match positions made for the group's pattern, where
-  // its lines take a tight loop through it: made once a group.
-  std::vector<unsigned char> nextMatch;
 };
 
 // Readies the state for the lines of a group with this pattern; nothing is

@@ -44,6 +44,7 @@ void setPattern(Pattern& p, const unsigned char* bytes, std::size_t n, Kernel ke
     p.recurrenceMatch = static_cast<std::int32_t>(same);
   }
   makeScanner(p.scanner, b, n, k, kernel);
+  p.nextMatch.clear();
 }
 
 Pattern makePattern(std::vector<unsigned char> bytes, Kernel kernel) {

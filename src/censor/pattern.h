@@ -26,6 +26,9 @@ struct Pattern {
   std::int32_t recurrenceMatch = 0;
   // The scan kernel chosen for the group, with its constants.
   Scanner scanner;
+  // The table of next match positions for the tight loop of the rules
+  // (makeNextMatch): empty until the lines first take the loop through it.
+  std::vector<unsigned char> nextMatch;
 };
 
 inline constexpr std::int32_t kMaxPatternLength = INT32_MAX;
