@@ -226,9 +226,8 @@ void denseLoop(benchmark::State& state, const Text& t) {
     OutputSink out = openCollector(std::move(kept), t.size + 64);
     readFromBuffer(in, 0, t.size);
     while (bufferedCount(in) > 0) {
-      const std::size_t taken = byTable
-                                    ? denseRun<true>(in, out, p, st, SIZE_MAX, p.nextMatch.data())
-                                    : denseRun(in, out, p, st, SIZE_MAX);
+      const std::size_t taken =
+          byTable ? denseRun<true>(in, out, p, st, SIZE_MAX) : denseRun(in, out, p, st, SIZE_MAX);
       if (taken == 0) {
         step(next(in), in, out, p, st);
       }

@@ -444,10 +444,9 @@ void denseRunAsTheRules() {
       // Half the time through its table of next match positions.
       const bool byTable = below(r, 2) == 0;
       if (byTable) makeNextMatch(pattern);
-      const std::size_t taken =
-          byTable && !pattern.nextMatch.empty()
-              ? denseRun<true>(fast, fastOut, pattern, fastState, budget, pattern.nextMatch.data())
-              : denseRun(fast, fastOut, pattern, fastState, budget);
+      const std::size_t taken = byTable && !pattern.nextMatch.empty()
+                                    ? denseRun<true>(fast, fastOut, pattern, fastState, budget)
+                                    : denseRun(fast, fastOut, pattern, fastState, budget);
       const std::string got = flushedThrough(fastOut, file);
       std::fclose(file);
       ASSERT_EQ(taken, fast.pos - fast.readAt);

@@ -323,11 +323,9 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   if (scan.rewrites != in.rewrites) {
     // The stops found are gone with the bytes; the count of how densely
     // restarts come is kept.
-    scan.cursor = StopCursor{};
-    scan.rewrites = in.rewrites;
-    scan.dense = false;
-    scan.walkFrom = 0;
-    scan.walkPause = kWalkPause / 2;
+    const DenseCount density = scan.density;
+    scan = BufferScan{StopCursor{}, in.rewrites};
+    scan.density = density;
   }
   const unsigned char* const bytes = in.buffer.data();  // at positions of the buffer
   const std::size_t end = bufferedEnd(in);
@@ -527,9 +525,10 @@ void makeNextMatch(Pattern& pattern) {
 // branches keeps its registers and its code to itself.
 template <bool kByTable, class Entry>
 [[gnu::noinline]] std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                                       CensorState<Entry>& state, std::size_t budget,
-                                       const unsigned char* nextMatch) {
+                                       CensorState<Entry>& state, std::size_t budget) {
   assert(betweenSteps(state, pattern) && in.pushback.empty());
+  assert(!kByTable || pattern.nextMatch.size() == static_cast<std::size_t>(pattern.length) * 256);
+  const unsigned char* const nextMatch = pattern.nextMatch.data();
   // An empty pattern holds nothing and restarts nothing: nothing for it here.
   if (out.handOverLines || pattern.length == 0) return 0;
   const unsigned char* const pat = pattern.bytes.data();
@@ -649,9 +648,9 @@ template <bool kByTable, class Entry>
 
 #define CENSOR_INSTANTIATE(Entry)                                                                  \
   template std::size_t denseRun<false>(InputSource&, OutputSink&, const Pattern&,                  \
-                                       CensorState<Entry>&, std::size_t, const unsigned char*);    \
+                                       CensorState<Entry>&, std::size_t);                          \
   template std::size_t denseRun<true>(InputSource&, OutputSink&, const Pattern&,                   \
-                                      CensorState<Entry>&, std::size_t, const unsigned char*);     \
+                                      CensorState<Entry>&, std::size_t);                           \
   template bool holdRun(InputSource&, const Pattern&, CensorState<Entry>&);                        \
   template std::size_t dropCompletions(const Pattern&, PendingStack<Entry>&, const unsigned char*, \
                                        std::size_t, std::size_t);

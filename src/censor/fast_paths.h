@@ -190,14 +190,13 @@ bool holdRun(InputSource& in, const Pattern& pattern, CensorState<Entry>& state)
 // empty pattern and a state with more segments held are left to the other
 // paths whole. Lines are its callers' to count: it returns how many bytes
 // it took.
-// With kByTable, and `nextMatch` made by makeNextMatch for this pattern,
-// the same, with the next match position of most bytes looked up rather
-// than branched to: slower where the branches are predictable, faster where
-// they are not (short random lines of a few letters).
+// With kByTable, for a pattern whose table makeNextMatch has made, the
+// same, with the next match position of most bytes looked up rather than
+// branched to: slower where the branches are predictable, faster where they
+// are not (short random lines of a few letters).
 template <bool kByTable = false, class Entry>
 std::size_t denseRun(InputSource& in, OutputSink& out, const Pattern& pattern,
-                     CensorState<Entry>& state, std::size_t budget,
-                     const unsigned char* nextMatch = nullptr);
+                     CensorState<Entry>& state, std::size_t budget);
 
 // For a pattern of 1 to kNextMatchLongest bytes, its nextMatch becomes, for each
 // match position m and byte c, row m * 256 + c: the match position the

@@ -35,8 +35,7 @@ template <bool kByTable = false, class Entry>
 std::int32_t denseLines(InputSource& in, OutputSink& out, const Pattern& pattern,
                         CensorState<Entry>& state, std::size_t budget, std::size_t lines) {
   const std::size_t from = in.pos;
-  const std::size_t taken =
-      denseRun<kByTable>(in, out, pattern, state, budget, pattern.nextMatch.data());
+  const std::size_t taken = denseRun<kByTable>(in, out, pattern, state, budget);
   if (taken < budget) {
     lines =
         countLineEnds(pattern.scanner.kernel, in.buffer.data(), from, from + taken, SIZE_MAX).count;
@@ -45,7 +44,7 @@ std::int32_t denseLines(InputSource& in, OutputSink& out, const Pattern& pattern
 }
 
 // How many of the bytes after the first kWarmBytes of bytes[0, n) a
-// guess from the three bytes before each misses (a table of what followed
+// guess from the few bytes before each misses (a table of what followed
 // each such history last, under a hash): a measure of how well a branch
 // predictor can follow the text, made of the bytes alone, so that the
 // same bytes always make the same choice.
