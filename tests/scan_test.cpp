@@ -162,6 +162,9 @@ TEST(ScanKernels, SkipsOccurrencesAsDefined) {
       Random r(seed);
       std::string pat = randomPattern(r, kScanPatterns);
       if (pat.empty()) pat = "a";
+      // Now and then a pattern longer than a block, whose copies take in
+      // whole blocks.
+      if (seed % 16 == 0) pat += std::string(50 + below(r, 100), 'x') + pat;
       const Pattern pattern = makePattern(bytesOf(pat), kernel);
       Placed buf = place(r, randomText(r, pat, below(r, 120)));
       // The kernel reads up to 64 bytes past the end.

@@ -22,55 +22,60 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
                       std::size_t at, std::size_t end, std::size_t most, unsigned char* out,
                       std::size_t room, Lines lines, Copy64 copy64, HeadAt headAt) {
   constexpr std::size_t kHead = sizeof(Scanner{}.head);
-  // Output position of input position i: out + i - shift, for the bytes
-  // taken so far; stops before `skipTo` lie in a copy left out.
-  unsigned char* const outEnd = out + room;
-  std::size_t shift = at;
+  // The bytes taken so far go from input position i to the output's
+  // address base + i: base moves back by the pattern's length with each
+  // copy left out. Few values live across the loop, so that they all stay
+  // in registers. Stops before `skipTo` lie in a copy left out.
+  const auto outAt = reinterpret_cast<std::uintptr_t>(out);
+  std::uintptr_t base = outAt - at;
+  // A block whose bytes would go past here leaves fewer than kSkipSlack
+  // bytes of room (any block, where the room is smaller than that).
+  const std::uintptr_t roomEnd = room >= kSkipSlack ? outAt + (room - kSkipSlack) : 0;
   std::size_t skipTo = at;
   std::size_t toGo = most;
   std::size_t block = at;
   const auto done = [&](std::size_t where, Skipped::End why) {
-    return Skipped{where, skipTo, where - shift, most - toGo, why};
+    return Skipped{where, skipTo, static_cast<std::size_t>(base + where - outAt), most - toGo, why};
   };
   for (; block + 66 <= end; block += 64) {
-    if (skipTo >= block + 64) continue;  // the block lies in a copy left out
+    // A block that lies wholly in a copy left out (a pattern longer than a
+    // block) copies the bytes after it to where they go, as the next block
+    // will again, and takes none of its stops.
     const std::size_t from = skipTo > block ? skipTo : block;
-    unsigned char* const next = out + (from - shift);
-    if (outEnd - next < static_cast<std::ptrdiff_t>(kSkipSlack)) {
+    if (base + from > roomEnd) [[unlikely]]
       return done(from, Skipped::End::room);
-    }
-    copy64(next, bytes + from);
+    copy64(reinterpret_cast<unsigned char*>(base + from), bytes + from);
     const StopLines found = lines(bytes, block);
     std::uint64_t stops = found.stops;
-    const bool last = found.lineCount >= toGo;
-    unsigned lastEnd = 64;
-    if (last) [[unlikely]] {
+    // The block holds the last line end wanted: where it is.
+    const auto lastEnd = [&] {
       std::uint64_t e = found.lines;
       for (std::size_t k = toGo; k > 1; --k) e &= e - 1;
-      lastEnd = static_cast<unsigned>(__builtin_ctzll(e));
-      stops &= (std::uint64_t{1} << lastEnd) - 1;
-    }
+      return static_cast<unsigned>(__builtin_ctzll(e));
+    };
+    const bool last = found.lineCount >= toGo;
+    if (last) [[unlikely]]
+      stops &= (std::uint64_t{1} << lastEnd()) - 1;
     for (; stops != 0; stops &= stops - 1) {
-      const auto i = static_cast<unsigned>(__builtin_ctzll(stops));
-      const std::size_t p = block + i;
+      const std::size_t p = block + static_cast<unsigned>(__builtin_ctzll(stops));
       if (p < skipTo) continue;
       const bool occurs =
           end - p >= length && headAt(bytes + p) &&
           (length <= kHead || std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
       if (!occurs) [[unlikely]] {
         toGo -= static_cast<std::size_t>(
-            __builtin_popcountll(found.lines & ((std::uint64_t{1} << i) - 1)));
+            __builtin_popcountll(found.lines & ((std::uint64_t{1} << (p - block)) - 1)));
         return done(p, Skipped::End::stop);
       }
       // The bytes after the copy go where it began.
-      unsigned char* const to = out + (p - shift);
-      copy64(to, bytes + p + length);
-      shift += length;
+      copy64(reinterpret_cast<unsigned char*>(base + p), bytes + p + length);
+      base -= length;
       skipTo = p + length;
     }
     if (last) [[unlikely]] {
+      const std::size_t after = block + lastEnd() + 1;
       toGo = 0;
-      return done(block + lastEnd + 1, Skipped::End::lines);
+      return done(after, Skipped::End::lines);
     }
     toGo -= found.lineCount;
   }
