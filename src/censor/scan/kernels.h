@@ -42,8 +42,9 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
     // block) copies the bytes after it to where they go, as the next block
     // will again, and takes none of its stops.
     const std::size_t from = skipTo > block ? skipTo : block;
-    if (base + from > roomEnd) [[unlikely]]
+    if (base + from > roomEnd) [[unlikely]] {
       return done(from, Skipped::End::room);
+    }
     copy64(reinterpret_cast<unsigned char*>(base + from), bytes + from);
     const StopLines found = lines(bytes, block);
     std::uint64_t stops = found.stops;
@@ -54,8 +55,9 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
       return static_cast<unsigned>(__builtin_ctzll(e));
     };
     const bool last = found.lineCount >= toGo;
-    if (last) [[unlikely]]
+    if (last) [[unlikely]] {
       stops &= (std::uint64_t{1} << lastEnd()) - 1;
+    }
     for (; stops != 0; stops &= stops - 1) {
       const std::size_t p = block + static_cast<unsigned>(__builtin_ctzll(stops));
       if (p < skipTo) continue;
