@@ -22,30 +22,34 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
                       std::size_t at, std::size_t end, std::size_t most, unsigned char* out,
                       std::size_t room, Lines lines, Copy64 copy64, HeadAt headAt) {
   constexpr std::size_t kHead = sizeof(Scanner{}.head);
-  // The bytes taken so far go from input position i to the output's
-  // address base + i: base moves back by the pattern's length with each
-  // copy left out. Few values live across the loop, so that they all stay
-  // in registers. Stops before `skipTo` lie in a copy left out.
-  const auto outAt = reinterpret_cast<std::uintptr_t>(out);
-  std::uintptr_t base = outAt - at;
-  // A block whose bytes would go past here leaves fewer than kSkipSlack
-  // bytes of room (any block, where the room is smaller than that).
-  const std::uintptr_t roomEnd = room >= kSkipSlack ? outAt + (room - kSkipSlack) : 0;
+  // The byte at `skipTo` goes to `to`, and those after it in turn up to the
+  // next copy left out; stops before skipTo lie in a copy left out. Few
+  // values live across the loop, so that they all stay in registers.
+  unsigned char* to = out;
   std::size_t skipTo = at;
   std::size_t toGo = most;
   std::size_t block = at;
   const auto done = [&](std::size_t where, Skipped::End why) {
-    return Skipped{where, skipTo, static_cast<std::size_t>(base + where - outAt), most - toGo, why};
+    return Skipped{where, skipTo, static_cast<std::size_t>(to - out) + (where - skipTo),
+                   most - toGo, why};
   };
+  // Where the room is smaller than kSkipSlack, no block has room.
+  if (room < kSkipSlack) {
+    return done(at, at + 66 <= end ? Skipped::End::room : Skipped::End::blocks);
+  }
+  // A block whose bytes would go past here leaves fewer than kSkipSlack
+  // bytes of room.
+  const unsigned char* const roomEnd = out + (room - kSkipSlack);
   for (; block + 66 <= end; block += 64) {
     // A block that lies wholly in a copy left out (a pattern longer than a
     // block) copies the bytes after it to where they go, as the next block
     // will again, and takes none of its stops.
     const std::size_t from = skipTo > block ? skipTo : block;
-    if (base + from > roomEnd) [[unlikely]] {
+    unsigned char* const next = to + (from - skipTo);
+    if (next > roomEnd) [[unlikely]] {
       return done(from, Skipped::End::room);
     }
-    copy64(reinterpret_cast<unsigned char*>(base + from), bytes + from);
+    copy64(next, bytes + from);
     const StopLines found = lines(bytes, block);
     std::uint64_t stops = found.stops;
     // The block holds the last line end wanted: where it is.
@@ -70,8 +74,8 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
         return done(p, Skipped::End::stop);
       }
       // The bytes after the copy go where it began.
-      copy64(reinterpret_cast<unsigned char*>(base + p), bytes + p + length);
-      base -= length;
+      to += p - skipTo;
+      copy64(to, bytes + p + length);
       skipTo = p + length;
     }
     if (last) [[unlikely]] {
