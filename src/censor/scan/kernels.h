@@ -17,6 +17,14 @@ namespace censor {
 // all of it where it is shorter, stand at p). Every block is copied whole
 // as it is reached, and the bytes after each copy of the pattern are copied
 // again over it.
+//
+// Two blocks go at a time where they can: in text, whether a block holds
+// a stop, and how many, is as good as random, so the loop over a block's
+// stops mispredicts on entry or at its end in most blocks; one loop over
+// two blocks' stops does so less often a byte. Where the bytes that two
+// blocks read cannot all be read, the room would not take what they
+// write, or they hold the last line end wanted, a block goes alone, as the
+// loop of a block at a time in scan.h takes it.
 template <class Lines, class Copy64, class HeadAt>
 inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const unsigned char* bytes,
                       std::size_t at, std::size_t end, std::size_t most, unsigned char* out,
@@ -40,10 +48,60 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
   // A block whose bytes would go past here leaves fewer than kSkipSlack
   // bytes of room.
   const unsigned char* const roomEnd = out + (room - kSkipSlack);
-  for (; block + 66 <= end; block += 64) {
-    // A block that lies wholly in a copy left out (a pattern longer than a
-    // block) copies the bytes after it to where they go, as the next block
-    // will again, and takes none of its stops.
+  const auto occursAt = [&](std::size_t p) {
+    return end - p >= length && headAt(bytes + p) &&
+           (length <= kHead ||
+            std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
+  };
+  // The lines among the first n bits of a block's mask of line ends.
+  const auto linesBelow = [](std::uint64_t lines, unsigned n) {
+    return static_cast<std::size_t>(__builtin_popcountll(lines & ((std::uint64_t{1} << n) - 1)));
+  };
+  // Two blocks at a time where the bytes after them and after any copy
+  // left out in them can be read (up to block + 255 + length), there is
+  // room for them (up to next + 256), and they do not hold the last line
+  // end wanted; else one.
+  const std::size_t pairNeeds = 192 + length;
+  while (block + 66 <= end) {
+    for (; block + pairNeeds <= end; block += 128) {
+      // A block that lies wholly in a copy left out (a pattern longer
+      // than a block) copies the bytes after it to where they go, as the
+      // next block will again, and takes none of its stops.
+      const std::size_t from = skipTo > block ? skipTo : block;
+      unsigned char* const next = to + (from - skipTo);
+      if (next + 128 > roomEnd) break;
+      copy64(next, bytes + from);
+      copy64(next + 64, bytes + from + 64);
+      const StopLines low = lines(bytes, block);
+      const StopLines high = lines(bytes, block + 64);
+      if (low.lineCount + high.lineCount >= toGo) break;
+      std::uint64_t lowStops = low.stops;
+      std::uint64_t highStops = high.stops;
+      while ((lowStops | highStops) != 0) {
+        // The lowest stop of the two, as of one mask of 128 bits: cleared
+        // with the first block's borrow, with no branch on which holds it.
+        const bool inLow = lowStops != 0;
+        const unsigned i = inLow ? static_cast<unsigned>(__builtin_ctzll(lowStops))
+                                 : 64 + static_cast<unsigned>(__builtin_ctzll(highStops));
+        highStops &= highStops - static_cast<std::uint64_t>(!inLow);
+        lowStops &= lowStops - 1;
+        const std::size_t p = block + i;
+        if (p < skipTo) continue;
+        if (!occursAt(p)) [[unlikely]] {
+          toGo -=
+              i < 64 ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
+          return done(p, Skipped::End::stop);
+        }
+        // The bytes after the copy go where it began, 128 of them: up to
+        // the end of the two blocks at least.
+        to += p - skipTo;
+        skipTo = p + length;
+        copy64(to, bytes + skipTo);
+        copy64(to + 64, bytes + skipTo + 64);
+      }
+      toGo -= low.lineCount + high.lineCount;
+    }
+    if (block + 66 > end) break;
     const std::size_t from = skipTo > block ? skipTo : block;
     unsigned char* const next = to + (from - skipTo);
     if (next > roomEnd) [[unlikely]] {
@@ -63,14 +121,11 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
       stops &= (std::uint64_t{1} << lastEnd()) - 1;
     }
     for (; stops != 0; stops &= stops - 1) {
-      const std::size_t p = block + static_cast<unsigned>(__builtin_ctzll(stops));
+      const auto i = static_cast<unsigned>(__builtin_ctzll(stops));
+      const std::size_t p = block + i;
       if (p < skipTo) continue;
-      const bool occurs =
-          end - p >= length && headAt(bytes + p) &&
-          (length <= kHead || std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
-      if (!occurs) [[unlikely]] {
-        toGo -= static_cast<std::size_t>(
-            __builtin_popcountll(found.lines & ((std::uint64_t{1} << (p - block)) - 1)));
+      if (!occursAt(p)) [[unlikely]] {
+        toGo -= linesBelow(found.lines, i);
         return done(p, Skipped::End::stop);
       }
       // The bytes after the copy go where it began.
@@ -84,6 +139,7 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
       return done(after, Skipped::End::lines);
     }
     toGo -= found.lineCount;
+    block += 64;
   }
   return done(skipTo > block ? skipTo : block, Skipped::End::blocks);
 }
