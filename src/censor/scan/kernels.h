@@ -48,11 +48,12 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
   // A block whose bytes would go past here leaves fewer than kSkipSlack
   // bytes of room.
   const unsigned char* const roomEnd = out + (room - kSkipSlack);
-  const auto occursAt = [&](std::size_t p) {
-    return end - p >= length && headAt(bytes + p) &&
-           (length <= kHead ||
-            std::memcmp(bytes + p + kHead, pattern + kHead, length - kHead) == 0);
+  // Whether a copy of the pattern starts at p, for one that ends before end.
+  const auto standsAt = [&](std::size_t p) {
+    return headAt(bytes + p) && (length <= kHead || std::memcmp(bytes + p + kHead, pattern + kHead,
+                                                                length - kHead) == 0);
   };
+  const auto occursAt = [&](std::size_t p) { return end - p >= length && standsAt(p); };
   // The lines among the first n bits of a block's mask of line ends.
   const auto linesBelow = [](std::uint64_t lines, unsigned n) {
     return static_cast<std::size_t>(__builtin_popcountll(lines & ((std::uint64_t{1} << n) - 1)));
@@ -87,7 +88,8 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
         lowStops &= lowStops - 1;
         const std::size_t p = block + i;
         if (p < skipTo) continue;
-        if (!occursAt(p)) [[unlikely]] {
+        // Every copy that starts in the two blocks ends before end.
+        if (!standsAt(p)) [[unlikely]] {
           toGo -=
               i < 64 ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
           return done(p, Skipped::End::stop);
