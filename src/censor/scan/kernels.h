@@ -90,8 +90,7 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
         if (p < skipTo) continue;
         // Every copy that starts in the two blocks ends before end.
         if (!standsAt(p)) [[unlikely]] {
-          toGo -=
-              i < 64 ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
+          toGo -= inLow ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
           return done(p, Skipped::End::stop);
         }
         // The bytes after the copy go where it began, 128 of them: up to
