@@ -76,6 +76,10 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
       const StopLines low = lines(bytes, block);
       const StopLines high = lines(bytes, block + 64);
       if (low.lineCount + high.lineCount >= toGo) break;
+      // The line ends before bit i of the two blocks' masks.
+      const auto linesBefore = [&](unsigned i) {
+        return i < 64 ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
+      };
       std::uint64_t lowStops = low.stops;
       std::uint64_t highStops = high.stops;
       while ((lowStops | highStops) != 0) {
@@ -90,7 +94,7 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
         if (p < skipTo) continue;
         // Every copy that starts in the two blocks ends before end.
         if (!standsAt(p)) [[unlikely]] {
-          toGo -= inLow ? linesBelow(low.lines, i) : low.lineCount + linesBelow(high.lines, i - 64);
+          toGo -= linesBefore(i);
           return done(p, Skipped::End::stop);
         }
         // The bytes after the copy go where it began, 128 of them: up to
