@@ -351,8 +351,7 @@ std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& patter
   // Stops from `stopEnd` on are the buffer's end or where a walk starts.
   std::size_t stopEnd = walks ? std::min(end, std::max(at, scan.walkFrom)) : end;
   while (ended < linesLeft) {
-    // From where a walk may start, the walk finds the stops itself.
-    if (matched == 0 && at < stopEnd) at = nextStop(pattern.scanner, bytes, at, end, scan.cursor);
+    if (matched == 0) at = nextStop(pattern.scanner, bytes, at, end, scan.cursor);
     if (at >= stopEnd) [[unlikely]] {
       if (at >= end) break;
       if (matched == 0) {
