@@ -61,10 +61,12 @@ inline Skipped skipOf(const unsigned char* pattern, std::size_t length, const un
   // Two blocks at a time where the bytes after them and after any copy
   // left out in them can be read (up to block + 255 + length), there is
   // room for them (up to next + 256), and they do not hold the last line
-  // end wanted; else one.
+  // end wanted; else one. The first block goes alone: a scan that ends at
+  // once, as many do where stops of other kinds come often, reads no
+  // second block.
   const std::size_t pairNeeds = 192 + length;
   while (block + 66 <= end) {
-    for (; block + pairNeeds <= end; block += 128) {
+    for (; block != at && block + pairNeeds <= end; block += 128) {
       // A block that lies wholly in a copy left out (a pattern longer
       // than a block) copies the bytes after it to where they go, as the
       // next block will again, and takes none of its stops.
