@@ -318,8 +318,12 @@ void stretchDense(BufferScan& scan) {
   }
 }
 
-std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
-                         std::int32_t linesLeft, BufferScan& scan) {
+// With the program's hot code, ahead of the rest: code that grows
+// elsewhere does not move it, and where it lies changed the time of inputs
+// it takes nearly whole (random short lines) by up to a tenth, with the
+// same instructions.
+[[gnu::hot]] std::int32_t settleLines(InputSource& in, OutputSink& out, const Pattern& pattern,
+                                      std::int32_t linesLeft, BufferScan& scan) {
   if (scan.rewrites != in.rewrites) {
     // The stops found are gone with the bytes; the count of how densely
     // restarts come is kept.
