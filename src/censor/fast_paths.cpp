@@ -378,7 +378,9 @@ void stretchDense(BufferScan& scan) {
                                                        : at + scan.walkPause;
         scan.walkFrom = walkAt;
         stopEnd = std::min(end, walkAt);
-        continue;
+        // A walk that ends at a first byte ends at the stop it makes: it
+        // is taken here, without being found again.
+        if (ended >= linesLeft || at >= end || bytes[at] != pattern.firstByte) continue;
       }
     }
     if (bytes[at] == '\n') {  // the commonest stop: the line ends, the newline is written
