@@ -378,8 +378,9 @@ void stretchDense(BufferScan& scan) {
                                                        : at + scan.walkPause;
         scan.walkFrom = walkAt;
         stopEnd = std::min(end, walkAt);
-        // A walk that ends at a first byte ends at the stop it makes: it
-        // is taken here, without being found again.
+        // A first byte where a walk ends is settled here at once, without
+        // finding it again: the settling takes any first byte, whether or
+        // not the stop scan would stop at it.
         if (ended >= linesLeft || at >= end || bytes[at] != pattern.firstByte) continue;
       }
     }
