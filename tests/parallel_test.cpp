@@ -96,7 +96,8 @@ PipelineShape tinyShape(Random& r) {
   PipelineShape shape;
   shape.chunkBytes = 1 + below(r, 48);
   if (below(r, 2) == 0) shape.grownChunkBytes = shape.chunkBytes * below(r, 5);
-  shape.workers = 1 + static_cast<unsigned>(below(r, 4));
+  // No workers: the splitter censors each chunk as it cuts it.
+  shape.workers = static_cast<unsigned>(below(r, 4));
   shape.chunksInFlight = 1 + below(r, 5);
   // Blocks of a few bytes put group heads, line ends and long lines across
   // the splitter's reads.

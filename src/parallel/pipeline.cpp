@@ -419,6 +419,38 @@ void work(Shared& shared, std::size_t textBytes, std::vector<unsigned char>& kep
   kept = std::move(w.in.buffer);
 }
 
+// The workers start when the first chunk is submitted: a line longer than
+// a chunk is censored by the splitter itself, and a file that holds
+// nothing else needs no thread. Where none runs (a shape of no workers, or
+// no thread to be had), the splitter censors each chunk as it submits it,
+// with a worker's state of its own.
+struct Crew {
+  Crew(Shared& to, std::vector<std::jthread>& running,
+       std::vector<std::vector<unsigned char>>& buffers, unsigned workers, std::size_t bytes)
+      : shared(to), threads(running), texts(buffers), wanted(workers) {
+    here.textBytes = bytes;
+  }
+  Shared& shared;
+  std::vector<std::jthread>& threads;
+  std::vector<std::vector<unsigned char>>& texts;  // one for each worker wanted
+  unsigned wanted;
+  bool started = false;
+  Worker here;
+};
+
+void startCrew(Crew& crew) {
+  crew.started = true;
+  try {
+    crew.threads.reserve(crew.wanted);
+    for (unsigned i = 0; i < crew.wanted; ++i) {
+      crew.threads.emplace_back([&shared = crew.shared, textBytes = crew.here.textBytes,
+                                 &kept = crew.texts[i]] { work(shared, textBytes, kept); });
+    }
+  } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): fewer threads do it
+    // The threads started take every chunk; with none, the splitter does.
+  }
+}
+
 // ---- the splitter
 
 // The splitter reads the file a block at a time into a buffer of its own,
@@ -453,6 +485,7 @@ struct Splitter {
   std::size_t capacity = 0;
   std::uint64_t lineStart = 0;
   bool inRange = false;  // the chunk's last range is open
+  Crew* crew = nullptr;
   InputSource longLine;  // the sequential path's input, opened when a line needs it
   LineCensorState longLineState;
   std::uint64_t readTo = 0;           // the furthest the file was read in order
@@ -527,12 +560,21 @@ void makeSlot(Chunk& chunk, const PipelineShape& shape) {
 
 // Hands the chunk on with the file's bytes up to `end`.
 void submit(Splitter& s, std::uint64_t end) {
+  Shared& shared = s.shared;
+  Crew& crew = *s.crew;
+  if (!crew.started) startCrew(crew);
   s.chunk->used = inChunk(s, end);
   s.chunk->stage.store(Chunk::Stage::ready);
-  s.shared.submitted.fetch_add(1);
-  signal(s.shared.work);
+  shared.submitted.fetch_add(1);
+  signal(shared.work);
   s.chunk = nullptr;
   ++s.number;
+  if (crew.threads.empty()) {
+    Chunk& chunk = slot(shared, shared.taken.fetch_add(1));
+    censorChunk(crew.here, shared.input, chunk);
+    chunk.stage.store(Chunk::Stage::censored);
+    writeInTurn(shared);
+  }
 }
 
 // Waits until everything submitted has been written.
@@ -1161,8 +1203,7 @@ bool pipelinePays(int input, int output, unsigned cpus) {
 void runPipeline(int input, int output, const PipelineShape& shape) {
   assert(shape.chunkBytes >= 1 && shape.readBytes >= 1 &&
          shape.grownChunkBytes < (std::size_t{1} << 32) - kChunkHeadroom &&
-         shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom && shape.workers >= 1 &&
-         shape.chunksInFlight >= 1);
+         shape.chunkBytes < (std::size_t{1} << 32) - kChunkHeadroom && shape.chunksInFlight >= 1);
   // The workers read the file at their chunks' offsets: a descriptor that
   // cannot be read so is censored on one thread.
   const off_t start = ::lseek(input, 0, SEEK_CUR);
@@ -1171,7 +1212,6 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
     return;
   }
   Shared shared;
-  bool threadsFailed = false;
   shared.input = input;
   shared.out = openOutput(output);
   shared.chunks =
@@ -1199,29 +1239,14 @@ void runPipeline(int input, int output, const PipelineShape& shape) {
         signal(shared.work, true);
       }
     } endInput(shared);
+    Crew crew(shared, threads, texts, shape.workers, mostTextBytes(shape) + kOverReadMargin);
+    splitter.crew = &crew;
     try {
-      threads.reserve(shape.workers);
-      const std::size_t textBytes = mostTextBytes(shape) + kOverReadMargin;
-      for (unsigned i = 0; i < shape.workers; ++i) {
-        threads.emplace_back(
-            [&shared, textBytes, &kept = texts[i]] { work(shared, textBytes, kept); });
-      }
-    } catch (const std::system_error&) {
-      // No threads to be had: nothing has been read, and one thread does it all.
-      threadsFailed = true;
+      split(splitter);
+    } catch (const Stopped&) {  // NOLINT(bugprone-empty-catch): the writer's failure is reported
+    } catch (...) {
+      splitFailure = std::current_exception();
     }
-    if (!threadsFailed) {
-      try {
-        split(splitter);
-      } catch (const Stopped&) {  // NOLINT(bugprone-empty-catch): the writer's failure is reported
-      } catch (...) {
-        splitFailure = std::current_exception();
-      }
-    }
-  }
-  if (threadsFailed) {
-    runDescriptors(input, output);
-    return;
   }
   // The descriptor's offset is left where reading in order ended, as on one
   // thread: the workers' reads at offsets do not move it.

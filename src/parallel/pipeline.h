@@ -68,10 +68,12 @@ bool pipelinePays(int input, int output, unsigned cpus);
 // The group format from `input`, a regular file read from its offset to its
 // end, to `output`: the same bytes as runDescriptors writes. One thread (the
 // caller's) reads the file and cuts each group's lines into chunks of whole
-// lines; `shape.workers` threads read chunks from the file at their offsets,
-// censor them into buffers of their own, and take turns at writing them in
-// input order: whichever finds the next chunk to write censored writes it,
-// and those after it that are censored too. A descriptor that cannot be
+// lines; `shape.workers` threads, started with the first chunk, read chunks
+// from the file at their offsets, censor them into buffers of their own, and
+// take turns at writing them in input order: whichever finds the next chunk
+// to write censored writes it, and those after it that are censored too.
+// With no workers (or no thread to be had), the caller's thread censors and
+// writes each chunk as it cuts it. A descriptor that cannot be
 // read at an offset is censored on the caller's thread alone. A failed
 // write throws at once; memory running out, a failed read, a pattern too
 // long or a file that changes while it is read throw once every chunk
