@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shape.chunkBytes = std::max<std::size_t>(1 + h % 700, input.size() / kMostChunks);
   shape.grownChunkBytes = shape.chunkBytes * (h >> 10 & 3);
   shape.readBytes = 1 + (h >> 12) % 1500;
-  shape.workers = 1 + static_cast<unsigned>(h >> 23 & 3);
+  shape.workers = static_cast<unsigned>(h >> 23 & 3);  // 0: the splitter censors every chunk
   shape.chunksInFlight = 1 + (h >> 25 & 7);
   shape.guessLines = (h >> 28 & 1) != 0 ? 0 : static_cast<std::int32_t>(1 + (h >> 29 & 63));
   shape.guessChunks = h >> 35 & 3;
